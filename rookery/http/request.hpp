@@ -1,0 +1,28 @@
+#pragma once
+#include <string>
+
+#include "rookery/http/fields.hpp"
+
+namespace rookery::http {
+
+// What the server hands the handler for one request. The session owns it and
+// reuses it for the next request on the connection (clear() keeps capacity).
+struct Request {
+    std::string method;       // as sent, case kept ("GET", "get", "PROPFIND")
+    std::string target;       // the request target exactly as in the request line
+    std::string path;         // percent-decoded path of the target, without query;
+                              // empty for an authority-form target ("CONNECT h:443")
+                              // and for an absolute-form target without a path
+    std::string raw_query;    // the text after the first "?", undecoded
+    std::string proto;        // "HTTP/1.1" or "HTTP/1.0"
+    int version = 11;         // 10 or 11
+    std::string host;         // the Host field, or the authority of an absolute target
+    std::string remote_addr;  // "127.0.0.1:50412" or "[::1]:50412" (IPv4-mapped shown as IPv4)
+    Fields fields;            // every field as received, Host included
+    std::string body;         // the whole body, de-chunked
+    bool keep_alive = true;   // what the client asked for
+
+    void clear();
+};
+
+}  // namespace rookery::http

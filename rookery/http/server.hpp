@@ -1,0 +1,38 @@
+#pragma once
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "rookery/http/request.hpp"
+#include "rookery/http/response_writer.hpp"
+
+namespace rookery::http {
+
+// Answers one request. Runs on the connection's worker thread; many run at once on
+// different connections. May throw: the server then reports the failure to the error
+// log with the client's address and closes the connection without an answer.
+using Handler = std::function<void(Request&, ResponseWriter&)>;
+
+// Receives the server's own reports about itself (accept errors, a status written
+// twice, a failure that escaped the handler). One call per report, without a final LF.
+using ErrorLog = std::function<void(std::string_view message)>;
+
+struct ServerOptions {
+    // "host:port"; an empty host means every interface; an empty address means ":80".
+    std::string address;
+    // Listen on IPv4 only ("tcp4"); otherwise on both families.
+    bool tcp4_only = false;
+    // Zero means no time-out.
+    std::chrono::seconds read_timeout{0};
+    std::chrono::seconds write_timeout{0};
+    ErrorLog error_log;
+};
+
+// Listens on options.address and serves until listening or serving fails; returns
+// the failure's text in the platform's words, for example
+// "listen tcp :8080: bind: address already in use". Never returns while serving works.
+// Worker threads: one per CPU in the process's affinity mask.
+std::string listen_and_serve(const ServerOptions& options, Handler handler);
+
+}  // namespace rookery::http
