@@ -30,6 +30,8 @@ public:
     // Removes every field of that name.
     void erase(std::string_view name);
     void clear();
+    // Makes this a copy of other, reusing this list's slots and their capacity.
+    void assign(const Fields& other);
 
     std::size_t size() const { return used_; }
     bool empty() const { return used_ == 0; }

@@ -1,5 +1,7 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,16 +22,22 @@ struct Committer;  // the session's access to a finished answer
 //
 // The rules that handlers rely on:
 // - header() may be changed until the status is written or the first body byte is
-//   written; later changes do not reach the client.
+//   written; later changes do not reach the client (the fields are copied then).
 // - write_header() records the first status only; later calls are ignored and
 //   reported to the server's error log ("http: superfluous response.WriteHeader call").
-// - write() without a status sends status 200.
+// - write() without a status sends status 200 (status() then reports 200).
+// - A valid Content-Length in header() when the answer is committed frames the body:
+//   a write that would pass it is refused whole (returns 0); an answer that ends
+//   short of it closes the connection. An invalid one is dropped and reported
+//   ("http: invalid Content-Length of \"<value>\"").
+// - Statuses 1xx, 204 and 304 take no body: writes return 0.
 // - Up to 2048 body bytes are held back: when the handler ends within them and set no
 //   Content-Length, the answer gets one; past them the answer goes out chunked
 //   (HTTP/1.1) or delimited by closing the connection (HTTP/1.0).
-// - Without a Content-Type and with a non-empty body, the type is sniffed from the
-//   first 512 bytes (WHATWG MIME Sniffing).
-// - Every answer carries a Date field; an answer to HEAD carries no body.
+// - Without a Content-Type or Content-Encoding and with a non-empty body, the type is
+//   sniffed from the first 512 bytes (WHATWG MIME Sniffing).
+// - Every answer carries a Date field (the handler's own, if it set one); an answer
+//   to HEAD carries no body but the header fields the same request with GET would get.
 // - An answer to which nothing was written goes out as 200 with Content-Length 0.
 //
 // Not thread-safe: one request, one task.
@@ -39,13 +47,18 @@ public:
     ResponseWriter(const ResponseWriter&) = delete;
     ResponseWriter& operator=(const ResponseWriter&) = delete;
 
-    Fields& header() { return committed_ ? scratch_ : header_; }
+    // The fields of the answer. Changes after the status or the first body byte was
+    // written stay here and are not sent.
+    Fields& header() { return header_; }
 
     // Writes the status line's code. Ignored (and reported) when one was written.
+    // Throws std::invalid_argument for a code outside 100-999 ("invalid WriteHeader
+    // code 42"), which the server treats as a failure of the handler.
     void write_header(int status);
 
-    // Appends body bytes; returns the count taken (always all of them: a client
-    // that went away is noticed by the session, not here).
+    // Appends body bytes; returns the count taken: all of them, or 0 under the
+    // Content-Length and status rules above. A client that went away is noticed by
+    // the session, not here.
     std::size_t write(std::string_view bytes);
 
     // Appends content the caller keeps alive and never changes (a cached static file,
@@ -72,15 +85,17 @@ private:
         std::size_t length = 0;
     };
     void commit_header();
+    bool takes_body(std::size_t length);
+    void report(std::string_view message) const;
 
     Fields header_;
-    Fields scratch_;  // absorbs changes made after the header was committed
-    Fields sent_header_;
+    Fields sent_header_;  // header_ as it stood when the answer was committed
     std::string own_;
     std::vector<Piece> pieces_;
     std::size_t body_size_ = 0;
+    std::int64_t declared_length_ = -1;  // a valid Content-Length of sent_header_
+    const std::function<void(std::string_view)>* error_log_ = nullptr;
     int status_ = 0;
-    int sent_status_ = 0;
     bool started_ = false;
     bool committed_ = false;
 };

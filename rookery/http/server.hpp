@@ -26,13 +26,24 @@ struct ServerOptions {
     // Zero means no time-out.
     std::chrono::seconds read_timeout{0};
     std::chrono::seconds write_timeout{0};
+    // Empty: reports go to standard error, one line each.
     ErrorLog error_log;
+    // Called once with the port every worker listens on (the chosen one when the
+    // address asked for port 0), on the calling thread, after listening started and
+    // before the first request is served.
+    std::function<void(unsigned short port)> on_listening;
 };
 
 // Listens on options.address and serves until listening or serving fails; returns
 // the failure's text in the platform's words, for example
 // "listen tcp :8080: bind: address already in use". Never returns while serving works.
-// Worker threads: one per CPU in the process's affinity mask.
+// Worker threads: one per CPU in the process's affinity mask, each with its own
+// listening socket on the same port (the kernel spreads connections); a connection
+// stays on one worker. The address: "host:port" with a literal address or a host
+// name (its first IPv4 address, else its first one); an empty host listens on every
+// interface of both families (IPv4 alone where IPv6 is unavailable); tcp4_only keeps
+// to IPv4. Failures read "listen tcp <addr>: bind: <reason>", "listen tcp: address
+// <address>: missing port in address", "accept tcp <addr>: accept4: <reason>".
 std::string listen_and_serve(const ServerOptions& options, Handler handler);
 
 }  // namespace rookery::http

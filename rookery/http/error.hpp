@@ -1,0 +1,28 @@
+#pragma once
+#include <system_error>
+
+#include <boost/system/error_code.hpp>
+
+namespace rookery::http {
+
+// Faults in a request that Beast's parser accepts but this server refuses.
+enum class error {
+    unsupported_transfer_coding = 1,  // a transfer coding other than "chunked" alone (501)
+    transfer_encoding_repeated,       // more than one Transfer-Encoding field (400)
+    missing_host,                     // an HTTP/1.1 request without a Host field (400)
+    too_many_hosts,                   // more than one Host field (400)
+    bad_request_target,               // a target that is no request-target form, or
+                                      // whose percent-encoding is broken (400)
+    unsupported_version,              // an HTTP version other than 1.0 and 1.1 (505)
+};
+
+const boost::system::error_category& error_category();
+
+inline boost::system::error_code make_error_code(error e) {
+    return {static_cast<int>(e), error_category()};
+}
+
+}  // namespace rookery::http
+
+template <>
+struct boost::system::is_error_code_enum<rookery::http::error> : std::true_type {};

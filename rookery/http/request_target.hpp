@@ -1,0 +1,23 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace rookery::http {
+
+// The parts of a request target (RFC 9112 section 3.2).
+struct TargetParts {
+    std::string_view authority;  // host of an absolute or authority form, else empty
+    std::string_view raw_path;   // still percent-encoded
+    std::string_view raw_query;  // after the first "?", undecoded
+};
+
+// Splits target into its parts: origin form ("/p?q"), absolute form
+// ("http://h/p?q"; without a path the path is empty), authority form for CONNECT
+// ("h:443"; no path) and "*". Returns false for any other text.
+bool split_request_target(std::string_view method, std::string_view target, TargetParts& out);
+
+// Appends the percent-decoded form of raw to out ("+" stays "+"). Returns false,
+// leaving out in an unspecified state, when a "%" is not followed by two hex digits.
+bool percent_decode_path(std::string_view raw, std::string& out);
+
+}  // namespace rookery::http

@@ -1,0 +1,37 @@
+#pragma once
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/buffer.hpp>
+
+#include "rookery/http/response_writer.hpp"
+
+namespace rookery::http {
+
+// What the answer's framing depends on in the request.
+struct RequestFacts {
+    bool is_head = false;
+    int version = 11;         // 10 or 11
+    bool keep_alive = true;   // what the client asked for
+};
+
+namespace detail {
+
+// The session's access to a ResponseWriter. Used on the connection's worker thread.
+struct Committer {
+    // The sink for the writer's reports while the handler runs; log must outlive it.
+    static void bind_error_log(ResponseWriter& w, const std::function<void(std::string_view)>* log);
+
+    // Turns the finished answer into wire form: the status line and header block
+    // (with a chunk-size line when chunked) into head, and the buffers to send, in
+    // order, into out. The buffers refer to head and to the writer's body, which must
+    // stay untouched until the write completes. Returns whether the connection may
+    // carry another request afterwards.
+    static bool finish(ResponseWriter& w, const RequestFacts& request, std::string& head,
+                       std::vector<boost::asio::const_buffer>& out);
+};
+
+}  // namespace detail
+}  // namespace rookery::http

@@ -1,0 +1,123 @@
+#include "rookery/http/server.hpp"
+
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "rookery/http/cpu_count.hpp"
+#include "rookery/http/listener.hpp"
+#include "rookery/http/session.hpp"
+
+namespace rookery::http {
+
+namespace asio = boost::asio;
+
+namespace {
+
+// Each worker owns its io_context and socket: nothing on the request path is shared
+// between threads.
+struct Worker {
+    // One thread runs it: the hint lets Asio skip work meant for several.
+    asio::io_context ioc{1};
+    asio::ip::tcp::acceptor acceptor{ioc};
+    std::unique_ptr<Listener> listener;
+};
+
+// The first failure of any worker, which ends serving.
+struct Failure {
+    std::mutex mutex;
+    std::condition_variable raised;
+    std::optional<std::string> text;
+
+    void raise(std::string t) {
+        std::lock_guard lock(mutex);
+        if (!text)
+            text = std::move(t);
+        raised.notify_all();
+    }
+};
+
+void log_to_stderr(std::string_view message) {
+    std::string line(message);
+    line.push_back('\n');
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+}  // namespace
+
+std::string listen_and_serve(const ServerOptions& options, Handler handler) {
+    const std::string network = options.tcp4_only ? "tcp4" : "tcp";
+    // The "http" service port for an empty address; a tcp4 listener on an empty
+    // address takes a port the system picks.
+    std::string address = options.address;
+    if (address.empty() && !options.tcp4_only)
+        address = ":80";
+    else if (address.empty())
+        address = ":0";
+    ListenAddress where;
+    if (auto failure = resolve_listen_address(address, network, where))
+        return *failure;
+
+    SessionConfig config;
+    config.handler = std::move(handler);
+    config.error_log = options.error_log ? options.error_log : ErrorLog(log_to_stderr);
+    config.read_timeout = options.read_timeout;
+    config.write_timeout = options.write_timeout;
+
+    const unsigned count = cpu_count();
+    std::vector<std::unique_ptr<Worker>> workers;
+    {
+        asio::io_context probe_ioc;
+        if (auto failure = check_port_free(probe_ioc, where, network))
+            return *failure;
+    }
+    for (unsigned i = 0; i < count; ++i) {
+        auto w = std::make_unique<Worker>();
+        if (auto failure = open_acceptor(w->acceptor, where, network))
+            return *failure;
+        // Port 0: the first socket gets a port from the system, the others join it.
+        if (i == 0 && where.endpoint.port() == 0) {
+            where.endpoint.port(w->acceptor.local_endpoint().port());
+            where.shown.resize(where.shown.size() - 1);  // drop the "0"
+            where.shown.append(std::to_string(where.endpoint.port()));
+        }
+        workers.push_back(std::move(w));
+    }
+
+    Failure failure;
+    for (auto& w : workers) {
+        w->listener = std::make_unique<Listener>(w->acceptor, config, where.shown, network,
+                                                 [&failure](std::string t) { failure.raise(std::move(t)); });
+        w->listener->start();
+    }
+    if (options.on_listening)
+        options.on_listening(where.endpoint.port());
+
+    std::vector<std::thread> threads;
+    threads.reserve(workers.size());
+    for (auto& w : workers) {
+        threads.emplace_back([&failure, ioc = &w->ioc] {
+            try {
+                ioc->run();
+            } catch (const std::exception& e) {
+                failure.raise(std::string("http: serve: ") + e.what());
+            }
+        });
+    }
+    std::string text;
+    {
+        std::unique_lock lock(failure.mutex);
+        failure.raised.wait(lock, [&] { return failure.text.has_value(); });
+        text = *failure.text;
+    }
+    for (auto& w : workers)
+        w->ioc.stop();
+    for (auto& t : threads)
+        t.join();
+    return text;
+}
+
+}  // namespace rookery::http

@@ -1,0 +1,74 @@
+#pragma once
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+
+#include "rookery/http/request.hpp"
+#include "rookery/http/request_parser.hpp"
+#include "rookery/http/response_writer.hpp"
+#include "rookery/http/server.hpp"
+
+namespace rookery::http {
+
+// What every session of a worker shares; owned by the worker, outlives its sessions.
+struct SessionConfig {
+    Handler handler;
+    ErrorLog error_log;  // never empty
+    std::chrono::seconds read_timeout{0};
+    std::chrono::seconds write_timeout{0};
+};
+
+// One connection: read a request, parse it, run the handler on this thread, send the
+// answer in one gathered write, and again, until either side ends the connection.
+// Requests already buffered (pipelining) are answered in order without another read.
+// Lives on its worker's io_context; keeps itself alive through its pending operation.
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(boost::asio::ip::tcp::socket socket, const SessionConfig& config);
+    void start();
+
+private:
+    using error_code = boost::system::error_code;
+
+    void begin_request();
+    void parse_buffered();
+    void do_read();
+    void on_read(error_code ec, std::size_t n);
+    void on_continue_written(error_code ec, std::size_t n);
+    void serve();
+    void on_write(error_code ec, std::size_t n);
+    void refuse(error_code ec);
+    void close_gracefully();
+    void do_drain();
+    void arm_timer(std::chrono::steady_clock::duration d);
+    void disarm_timer();
+    void on_timer(error_code ec);
+    void close();
+    void trim_for_idle();
+
+    boost::asio::ip::tcp::socket socket_;
+    boost::asio::steady_timer timer_;
+    const SessionConfig& config_;
+    boost::beast::flat_buffer buffer_;
+    std::optional<RequestParser> parser_;
+    Request request_;
+    ResponseWriter writer_;
+    std::string head_;
+    std::vector<boost::asio::const_buffer> out_;
+    std::string remote_addr_;
+    bool keep_alive_ = false;
+    bool continue_sent_ = false;
+};
+
+// The address of a peer as handlers see it: "127.0.0.1:50412" (IPv4-mapped IPv6
+// shown as IPv4) or "[::1]:50412".
+std::string format_remote_addr(const boost::asio::ip::tcp::endpoint& peer);
+
+}  // namespace rookery::http
