@@ -1,0 +1,163 @@
+#include "rookery/app/run.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "rookery/app/app.hpp"
+#include "rookery/app/serve.hpp"
+#include "rookery/config/config_store.hpp"
+#include "rookery/config/settings.hpp"
+#include "rookery/log/logger.hpp"
+
+namespace rookery::app {
+namespace {
+
+std::vector<StartHook>& start_hooks() {
+    static std::vector<StartHook> hooks;
+    return hooks;
+}
+
+// The stop queue: room for one value; the first failing server task fills it.
+class StopQueue {
+public:
+    void put(bool value) {
+        std::unique_lock lock(mutex_);
+        // A second sender waits for room like a full channel would; the process ends
+        // before it gets any.
+        room_.wait(lock, [&] { return !value_.has_value(); });
+        value_ = value;
+        ready_.notify_one();
+    }
+    bool take() {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return value_.has_value(); });
+        bool v = *value_;
+        value_.reset();
+        room_.notify_one();
+        return v;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_, room_;
+    std::optional<bool> value_;
+};
+
+std::optional<std::string> hook_error_answers() {
+    application().error_answers.register_defaults();
+    return std::nullopt;
+}
+
+std::optional<std::string> hook_sessions() {
+    if (!config::settings().WebConfig.Session.SessionOn) return std::nullopt;
+    return "SessionOn: user sessions are not available in this build of rookery";
+}
+
+std::optional<std::string> hook_admin() {
+    if (!config::settings().Listen.EnableAdmin) return std::nullopt;
+    return "EnableAdmin: the administration server is not available in this build of rookery";
+}
+
+std::optional<std::string> hook_compression() {
+    const config::Settings& s = config::settings();
+    if (!s.EnableGzip) return std::nullopt;
+    const config::ConfigStore& conf = config::app_config();
+    App::Compression& c = application().compression;
+    std::int64_t min_length = conf.default_int64("gzipMinLength", -1);
+    c.min_length = min_length >= 0 ? min_length : 20;
+    std::int64_t level = conf.default_int64("gzipCompressLevel", -1);
+    c.level = level >= 0 && level <= 9 ? static_cast<int>(level) : 1;
+    c.methods.clear();
+    for (std::string m : conf.strings("includedMethods")) {
+        for (char& ch : m)
+            if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+        c.methods.push_back(std::move(m));
+    }
+    if (c.methods.empty()) c.methods.push_back("GET");
+    return std::nullopt;
+}
+
+// Modes whose settings exist but whose servers this build does not have: refusing to
+// start says so plainly instead of serving something else than what was asked.
+std::optional<std::string> unavailable_mode() {
+    const config::Settings& s = config::settings();
+    if (s.Listen.EnableFcgi) return "EnableFcgi: FastCGI serving is not available in this build of rookery";
+    if (s.Listen.EnableHTTPS || s.Listen.EnableMutualHTTPS)
+        return "EnableHTTPS: the HTTPS server is not available in this build of rookery";
+    if (s.Listen.Graceful) return "Graceful: graceful restart is not available in this build of rookery";
+    if (s.WebConfig.EnableXSRF) return "EnableXSRF: XSRF protection is not available in this build of rookery";
+    return std::nullopt;
+}
+
+void http_task(std::string address, App& app, StopQueue& stop) {
+    const config::Settings& s = config::settings();
+    app.server.address = address;
+    log::info("http server Running on http://%s", app.server.address);
+    http::ServerOptions options = app.server;
+    // An IPv4 listener on an empty address lets the system choose the port, as a
+    // "tcp4" listen on "" does; the dual-stack server takes the http service's port.
+    if (s.Listen.ListenTCP4 && options.address.empty()) options.address = ":0";
+    options.tcp4_only = s.Listen.ListenTCP4;
+    std::string failure = http::listen_and_serve(
+        options, [&app](http::Request& req, http::ResponseWriter& w) { serve(req, w, app); });
+    log::critical("ListenAndServe: ", failure);
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    stop.put(true);
+}
+
+}  // namespace
+
+void add_start_hook(StartHook hook) { start_hooks().push_back(std::move(hook)); }
+
+std::string listen_address() {
+    const config::ListenSettings& l = config::settings().Listen;
+    if (l.HTTPPort != 0) return l.HTTPAddr + ":" + std::to_string(l.HTTPPort);
+    return l.HTTPAddr;
+}
+
+void run(const std::vector<std::string>& addresses) {
+    std::vector<StartHook>& hooks = start_hooks();
+    hooks.push_back(hook_error_answers);
+    hooks.push_back(hook_sessions);
+    hooks.push_back(hook_admin);
+    hooks.push_back(hook_compression);
+    for (StartHook& hook : hooks)
+        if (auto failure = hook()) throw StartHookError(*failure);
+    if (auto failure = unavailable_mode()) throw StartHookError(*failure);
+
+    config::Settings& s = config::settings();
+    if (!addresses.empty() && !addresses.front().empty()) {
+        const std::string& first = addresses.front();
+        std::size_t colon = first.find(':');
+        std::string host = first.substr(0, colon);
+        std::string port = colon == std::string::npos ? std::string() : first.substr(colon + 1);
+        port = port.substr(0, port.find(':'));
+        if (!host.empty()) s.Listen.HTTPAddr = host;
+        if (!port.empty()) {
+            std::int64_t p = 0;
+            for (char ch : port) {
+                if (ch < '0' || ch > '9') {
+                    p = 0;
+                    break;
+                }
+                p = p * 10 + (ch - '0');
+            }
+            s.Listen.HTTPPort = p;
+        }
+        s.Listen.Domains = addresses;
+    }
+
+    App& app = application();
+    app.server.read_timeout = std::chrono::seconds(s.Listen.ServerTimeOut);
+    app.server.write_timeout = std::chrono::seconds(s.Listen.ServerTimeOut);
+    app.server.error_log = [](std::string_view message) { log::http_error(message); };
+
+    if (!s.Listen.EnableHTTP) return;  // nothing could ever send a stop signal
+    StopQueue stop;
+    std::thread(http_task, listen_address(), std::ref(app), std::ref(stop)).detach();
+    stop.take();
+}
+
+}  // namespace rookery::app

@@ -1,0 +1,141 @@
+#include "rookery/context/context.hpp"
+
+#include "rookery/context/context_pool.hpp"
+
+namespace rookery::context {
+namespace {
+
+// A URL-encoded body larger than this gives no values unless the road copied the
+// body first: the bound keeps a client from making the server hold an arbitrary
+// amount of decoded form data.
+constexpr std::size_t max_urlencoded_body = std::size_t{10} << 20;
+
+}  // namespace
+
+void RouteParams::set(std::string_view name, std::string_view value) {
+    for (std::size_t i = 0; i < names_.size(); ++i)
+        if (names_[i] == name) {
+            values_[i].assign(value);
+            return;
+        }
+    names_.emplace_back(name);
+    values_.emplace_back(value);
+}
+
+std::string_view RouteParams::get(std::string_view name) const {
+    for (std::size_t i = 0; i < names_.size(); ++i)
+        if (names_[i] == name) return values_[i];
+    return {};
+}
+
+std::map<std::string, std::string> RouteParams::all() const {
+    std::map<std::string, std::string> out;
+    for (std::size_t i = 0; i < names_.size(); ++i) out.emplace(names_[i], values_[i]);
+    return out;
+}
+
+void Context::reset(http::Request& request, http::ResponseWriter& writer) {
+    request_ = &request;
+    writer_ = &writer;
+    params_.clear();
+    data_.reset();
+    form_.clear();
+    form_decoded_ = false;
+    body_copy_.reset();
+    output_status = 0;
+    xsrf_token.clear();
+}
+
+DataMap& Context::data() {
+    if (!data_) data_.emplace();
+    return *data_;
+}
+
+Form& Context::form() {
+    if (!form_decoded_) {
+        form_decoded_ = true;
+        // A malformed piece is dropped; what decodes counts.
+        parse_urlencoded(request_->raw_query, form_);
+    }
+    return form_;
+}
+
+void Context::parse_form(std::int64_t max_memory) {
+    if (form_decoded_) return;
+    form_decoded_ = true;
+    const http::Request& req = *request_;
+    std::string_view body = body_copy_ ? std::string_view(*body_copy_) : std::string_view(req.body);
+    std::string_view content_type = req.fields.get("Content-Type");
+
+    if (content_type.find("multipart/form-data") != std::string_view::npos) {
+        parse_urlencoded(req.raw_query, form_);
+        if (media_type(content_type) == "multipart/form-data")
+            parse_multipart(body, media_type_param(content_type, "boundary"), max_memory, form_);
+        return;
+    }
+    const bool takes_body = req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
+    if (takes_body && media_type(content_type) == "application/x-www-form-urlencoded" &&
+        (body_copy_ || body.size() <= max_urlencoded_body))
+        parse_urlencoded(body, form_);
+    parse_urlencoded(req.raw_query, form_);
+}
+
+std::string_view Context::param(std::string_view name) {
+    std::string_view routed = params_.get(name);
+    if (!routed.empty()) return routed;
+    const std::string* found = form().first(name);
+    return found ? std::string_view(*found) : std::string_view{};
+}
+
+void DataMap::set(std::string_view key, value::Value value) {
+    std::lock_guard lock(mutex_);
+    entries_.insert_or_assign(std::string(key), std::move(value));
+}
+
+value::Value DataMap::get(std::string_view key) const {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(key);
+    return it == entries_.end() ? value::Value() : it->second;
+}
+
+bool DataMap::contains(std::string_view key) const {
+    std::lock_guard lock(mutex_);
+    return entries_.find(key) != entries_.end();
+}
+
+void DataMap::clear() {
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+}
+
+}  // namespace rookery::context
+
+namespace rookery::context {
+
+namespace {
+thread_local std::vector<std::unique_ptr<Context>> free_contexts;
+}
+
+std::unique_ptr<Context> ContextPool::take() {
+    if (free_contexts.empty()) return std::make_unique<Context>();
+    auto ctx = std::move(free_contexts.back());
+    free_contexts.pop_back();
+    return ctx;
+}
+
+void ContextPool::give_back(std::unique_ptr<Context> ctx) {
+    if (free_contexts.size() < max_idle_per_thread) free_contexts.push_back(std::move(ctx));
+}
+
+}  // namespace rookery::context
+
+namespace rookery::context {
+
+value::Value DataMap::to_value() const {
+    std::lock_guard lock(mutex_);
+    value::Map map;
+    for (const auto& [k, v] : entries_) map.emplace(k, v);
+    return value::Value(std::move(map));
+}
+
+}  // namespace rookery::context

@@ -1,0 +1,52 @@
+#include "rookery/router/route_table.hpp"
+
+#include "rookery/router/served_methods.hpp"
+
+namespace rookery::router {
+namespace {
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+}  // namespace
+
+void RouteTable::add(std::string_view pattern, std::unique_ptr<controller::Controller> prototype,
+                     std::optional<std::string_view> mapping) {
+    auto entry = std::make_unique<RouteEntry>();
+    entry->pattern = std::string(pattern);
+    entry->controller_type = std::string(prototype->type_name());
+    if (mapping) {
+        const controller::Controller& proto = *prototype;
+        entry->method_map = parse_method_mapping(*mapping, entry->controller_type,
+                                                 [&](std::string_view h) { return proto.has_handler(h); });
+    }
+    entry->prototype = std::move(prototype);
+
+    std::vector<std::string> methods;
+    if (entry->method_map.empty() || entry->method_map.count("*")) {
+        methods.assign(served_methods.begin(), served_methods.end());
+    } else {
+        for (const auto& [method, handler] : entry->method_map) methods.push_back(method);
+    }
+    const std::string tree_pattern = case_sensitive_ ? entry->pattern : lower(entry->pattern);
+    for (const std::string& method : methods) {
+        auto it = trees_.find(method);
+        if (it == trees_.end()) it = trees_.emplace(method, RouteTree{}).first;
+        it->second.insert(tree_pattern, entry.get());
+    }
+    registrations_.push_back({entry.get(), std::move(methods)});
+    entries_.push_back(std::move(entry));
+}
+
+const RouteEntry* RouteTable::match(std::string_view method, std::string_view path,
+                                    context::RouteParams& params) const {
+    auto it = trees_.find(method);
+    if (it == trees_.end()) return nullptr;
+    return it->second.match(path, params);
+}
+
+}  // namespace rookery::router

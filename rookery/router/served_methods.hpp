@@ -1,0 +1,17 @@
+#pragma once
+#include <array>
+#include <string_view>
+
+namespace rookery::router {
+
+// The sixteen HTTP methods the framework serves. Every route without a method
+// mapping is entered for each of them.
+inline constexpr std::array<std::string_view, 16> served_methods = {
+    "GET",      "POST",  "PUT",  "DELETE",   "PATCH",     "OPTIONS", "HEAD", "TRACE",
+    "CONNECT",  "MKCOL", "COPY", "MOVE",     "PROPFIND",  "PROPPATCH", "LOCK", "UNLOCK"};
+
+// Reports whether method is one of the served methods, compared exactly:
+// "get" is not served.
+bool is_served_method(std::string_view method);
+
+}  // namespace rookery::router
