@@ -144,8 +144,9 @@ struct Fields {
     long long hour, minute, second, nanosecond;
 };
 
-Fields fields_of(const ZonedTime& time) {
-    auto const local = time.instant + seconds(time.offset_seconds);
+Fields fields_of(const value::Time& time) {
+    auto const local =
+        time_point_cast<nanoseconds>(time.point) + seconds(time.offset_seconds);
     auto const day = floor<days>(local);
     year_month_day const ymd{day};
     auto const since_midnight = local - day;
@@ -191,7 +192,8 @@ void append_fraction(std::string& out, long long nanosecond, const Chunk& chunk)
     out += digits;
 }
 
-void append_element(std::string& out, const Chunk& chunk, const Fields& f, const ZonedTime& t) {
+void append_element(std::string& out, const Chunk& chunk, const Fields& f,
+                    const value::Time& t) {
     auto const hour12 = f.hour % 12 == 0 ? 12 : f.hour % 12;
     switch (chunk.element) {
         case Element::none: break;
@@ -261,7 +263,7 @@ void append_element(std::string& out, const Chunk& chunk, const Fields& f, const
 
 }  // namespace
 
-std::string format_layout(const ZonedTime& time, std::string_view layout) {
+std::string format_layout(const value::Time& time, std::string_view layout) {
     Fields const fields = fields_of(time);
     std::string out;
     while (!layout.empty()) {

@@ -1,8 +1,8 @@
 #pragma once
-#include <chrono>
-#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "rookery/value/value.hpp"
 
 // Time formatting by example layout, the notation of the template functions "dateformat"
 // and "date". A layout is written as the reference time Mon Jan 2 15:04:05 MST 2006
@@ -22,17 +22,9 @@
 // "Jan" and "Mon" count only where no lower-case letter follows them ("Janet" is text).
 namespace rookery::template_funcs {
 
-// An instant with the zone it is shown in.
-struct ZonedTime {
-    std::chrono::sys_time<std::chrono::nanoseconds> instant;
-    // East of UTC is positive.
-    std::int32_t offset_seconds = 0;
-    // The zone's abbreviation ("CET"); empty when it has none.
-    std::string zone;
-};
-
-// Formats time by layout. Pure; never fails.
-std::string format_layout(const ZonedTime& time, std::string_view layout);
+// Formats time, in its own zone, by layout. The zone element "MST" shows time.zone, or the
+// offset as "-0700" when the zone has no abbreviation. Pure; never fails.
+std::string format_layout(const value::Time& time, std::string_view layout);
 
 // Turns a "date" format into a layout: each format letter (Y y m n M F d j D l g G h H a
 // A i s T P O r) becomes its layout element; every other character passes unchanged, so

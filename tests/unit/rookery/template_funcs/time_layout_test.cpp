@@ -8,13 +8,14 @@ namespace {
 using namespace std::chrono;
 
 // 2009-02-03 04:05:06.012345600 in a zone 5 hours 30 minutes east of UTC ("IST").
-ZonedTime sample() {
+value::Time sample() {
     auto const local = sys_days{2009y / February / 3} + 4h + 5min + 6s + 12345600ns;
-    return ZonedTime{local - (5h + 30min), 5 * 3600 + 30 * 60, "IST"};
+    return value::Time{time_point_cast<system_clock::duration>(local - (5h + 30min)),
+                       5 * 3600 + 30 * 60, "IST"};
 }
 
-ZonedTime utc_afternoon() {
-    return ZonedTime{sys_days{2024y / December / 25} + 15h + 4min + 5s, 0, "UTC"};
+value::Time utc_afternoon() {
+    return value::Time{sys_days{2024y / December / 25} + 15h + 4min + 5s, 0, "UTC"};
 }
 
 struct Case {
@@ -56,9 +57,9 @@ TEST(FormatLayout, ZeroOffsetAndAfternoon) {
         EXPECT_EQ(format_layout(utc_afternoon(), c.layout), c.want);
     }
     // Without an abbreviation the zone element shows the offset; west is negative.
-    ZonedTime west{sys_days{2024y / January / 1}, -(3 * 3600 + 30 * 60), ""};
+    value::Time west{sys_days{2024y / January / 1}, -(3 * 3600 + 30 * 60), ""};
     EXPECT_EQ(format_layout(west, "MST 2006-01-02 15:04 Z07:00"), "-0330 2023-12-31 20:30 -03:30");
-    ZonedTime midnight{sys_days{2024y / January / 1}, 0, ""};
+    value::Time midnight{sys_days{2024y / January / 1}, 0, ""};
     EXPECT_EQ(format_layout(midnight, "3 03 PM 002"), "12 12 AM 001");
 }
 
