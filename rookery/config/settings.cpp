@@ -1,0 +1,96 @@
+#include "rookery/config/settings.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "rookery/config/config_error.hpp"
+
+namespace rookery::config {
+namespace {
+
+std::string app_path_;
+std::string work_dir_;
+
+[[noreturn]] void throw_os_error(int err) { throw ConfigError(std::strerror(err)); }
+
+std::string current_directory() {
+    std::vector<char> buffer(4096);
+    for (;;) {
+        if (::getcwd(buffer.data(), buffer.size()) != nullptr) return buffer.data();
+        if (errno != ERANGE) throw_os_error(errno);
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+// Lexical clean of a file-system path: repeated separators collapse, "." goes,
+// ".." removes the element before it; an absolute path never climbs above "/".
+std::string clean(std::string_view path) {
+    const bool rooted = !path.empty() && path.front() == '/';
+    std::vector<std::string_view> parts;
+    std::size_t pos = 0;
+    while (pos <= path.size()) {
+        std::size_t end = path.find('/', pos);
+        if (end == std::string_view::npos) end = path.size();
+        std::string_view part = path.substr(pos, end - pos);
+        if (part.empty() || part == ".") {
+        } else if (part == "..") {
+            if (!parts.empty() && parts.back() != "..")
+                parts.pop_back();
+            else if (!rooted)
+                parts.push_back(part);
+        } else {
+            parts.push_back(part);
+        }
+        pos = end + 1;
+    }
+    std::string out = rooted ? "/" : "";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) out += '/';
+        out += parts[i];
+    }
+    return out.empty() ? std::string(".") : out;
+}
+
+std::string directory_part(std::string_view path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string_view::npos) return ".";
+    return clean(path.substr(0, slash + 1));
+}
+
+std::string own_program_file() {
+    std::vector<char> buffer(4096);
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) throw_os_error(errno);
+    return std::string(buffer.data(), static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+Settings build_defaults() { return Settings{}; }
+
+Settings& settings() {
+    static Settings record = build_defaults();
+    return record;
+}
+
+void start_settings(std::string_view argv0) {
+    settings() = build_defaults();
+    init_paths(argv0);
+}
+
+void init_paths(std::string_view argv0) {
+    const std::string program = argv0.empty() ? own_program_file() : std::string(argv0);
+    std::string dir = directory_part(program);
+    if (dir.front() != '/') dir = clean(current_directory() + "/" + dir);
+    app_path_ = std::move(dir);
+    work_dir_ = current_directory();
+}
+
+const std::string& app_path() { return app_path_; }
+const std::string& work_dir() { return work_dir_; }
+
+}  // namespace rookery::config
