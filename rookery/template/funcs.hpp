@@ -1,0 +1,55 @@
+#pragma once
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "rookery/value/value.hpp"
+
+namespace rookery::tmpl {
+
+// A function that templates call by name. Exec checks the argument count
+// before the call: exactly fixed_args, or at least fixed_args when variadic
+// (failing with "wrong number of args for NAME: want 2 got 3" or "... want at
+// least 1 got 0"). The function gets the evaluated arguments, the value piped
+// in last; it returns its result or throws:
+//   - ArgumentError: an argument of the wrong kind; the message shows as it is
+//     ("wrong type for value; expected string; got int");
+//   - any other std::exception: the call failed; the message shows as
+//     "error calling NAME: MESSAGE".
+// A function may be called from many threads at once.
+struct Func {
+    value::Function call;
+    std::size_t fixed_args = 0;
+    bool variadic = false;
+};
+
+// Name -> function. The table a set is parsed with takes precedence over the
+// built-ins of the same name.
+using FuncMap = std::map<std::string, Func, std::less<>>;
+
+class ArgumentError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The built-in functions: and, or, not, len, index, slice, print, printf,
+// println, html, js, urlquery, call, eq, ne, lt, le, gt, ge. "and" and "or"
+// are evaluated by exec itself (they stop at the first deciding argument);
+// their entries here serve calls through "call" and arity checks.
+const FuncMap& builtins();
+
+// Comparison and escaping helpers the built-ins use, for other function tables
+// that want the same rules.
+// Throws std::runtime_error "invalid type for comparison", "incompatible types
+// for comparison" or "missing argument for comparison".
+bool builtin_eq(const value::Value& a, std::span<const value::Value> others);
+bool builtin_lt(const value::Value& a, const value::Value& b);
+std::string html_escape(std::string_view s);
+std::string js_escape(std::string_view s);
+std::string query_escape(std::string_view s);
+
+}  // namespace rookery::tmpl
