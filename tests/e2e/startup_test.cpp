@@ -1,0 +1,115 @@
+// Start-up of the real program: the start line, the configuration file's effects on
+// it, and how start-up failures end the process.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "harness.hpp"
+
+namespace {
+
+using namespace e2e;
+
+const std::string esc = "\x1b";
+
+TEST(Startup, StartLineWithMarkerOnceAConfigurationFileWasRead) {
+    WorkDir dir;
+    unsigned short port = free_port();
+    dir.write("conf/app.conf", listen_conf(port));
+    Server server(dir, port);
+    ASSERT_TRUE(server.wait_for_out("\n"));
+    std::regex line(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{3} \x1b\[1;34m\[I\]\x1b\[0m \[run\.cpp:\d+\]  http server Running on http://127\.0\.0\.1:)" +
+                    std::to_string(port) + "\n");
+    EXPECT_TRUE(std::regex_search(server.out(), line)) << server.out();
+    EXPECT_EQ(server.err(), "");
+}
+
+TEST(Startup, FileLineNumOffDropsTheMarker) {
+    WorkDir dir;
+    unsigned short port = free_port();
+    dir.write("conf/app.conf", listen_conf(port, "FileLineNum = false\n"));
+    Server server(dir, port);
+    ASSERT_TRUE(server.wait_for_out("\n"));
+    std::string out = server.out();
+    EXPECT_NE(out.find(esc + "[1;34m[I]" + esc + "[0m  http server Running on http://127.0.0.1:"),
+              std::string::npos)
+        << out;
+}
+
+TEST(Startup, WithoutConfigurationTheFirstLineIsTheDefaultStartLine) {
+    WorkDir dir;
+    // Whether or not port 8080 is free here, the start line comes first and carries no
+    // marker; the run then either serves or logs its listen failure.
+    Exit result = run_to_exit(dir, {}, std::chrono::seconds(1));
+    std::regex line(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{3} \x1b\[1;34m\[I\]\x1b\[0m  http server Running on http://:8080\n)");
+    EXPECT_TRUE(std::regex_search(result.out, line)) << result.out;
+    EXPECT_EQ(result.err, "");
+}
+
+TEST(Startup, UnparsableConfigurationEndsWithStatusTwo) {
+    WorkDir dir;
+    dir.write("conf/app.conf", "HTTPPort 9090\n");
+    Exit run = run_to_exit(dir);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "read the content error: \"HTTPPort 9090\", should key = val\n");
+}
+
+TEST(Startup, PortInUseLogsTheFailureAndEndsWithStatusZero) {
+    WorkDir dir;
+    unsigned short port = free_port();
+    dir.write("conf/app.conf", listen_conf(port, "FileLineNum = false\n"));
+    Server first(dir, port);
+    WorkDir second_dir;
+    second_dir.write("conf/app.conf", listen_conf(port, "FileLineNum = false\n"));
+    Exit run = run_to_exit(second_dir);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("http server Running on http://127.0.0.1:" + std::to_string(port) + "\n"),
+              std::string::npos);
+    EXPECT_NE(run.out.find(esc + "[1;35m[C]" + esc + "[0m  ListenAndServe:  listen tcp 127.0.0.1:" +
+                           std::to_string(port) + ": bind: address already in use\n"),
+              std::string::npos)
+        << run.out;
+}
+
+TEST(Startup, RunModeVariableNamesTheFileAndTheMode) {
+    unsigned short port = free_port();
+    {
+        // Only app.conf present: the variable's file is not there, nothing is read.
+        WorkDir dir;
+        dir.write("conf/app.conf", "HTTPPort = 1\n");
+        Exit run = run_to_exit(dir, {{"ROOKERY_RUNMODE", "dev"}}, std::chrono::seconds(1));
+        EXPECT_NE(run.out.find("http://:8080"), std::string::npos) << run.out;
+    }
+    WorkDir dir;
+    dir.write("conf/dev.app.conf", listen_conf(port, "RunMode = prod\n"));
+    Server server(dir, port, {{"ROOKERY_RUNMODE", "dev"}});
+    auto r = fetch(port, request("GET", "/hello"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->header("Server").value_or(""), "rookeryServer:1.0.0");  // dev mode
+}
+
+TEST(Startup, UnknownLogOutputIsReportedAndStartUpGoesOn) {
+    WorkDir dir;
+    unsigned short port = free_port();
+    dir.write("conf/app.conf", listen_conf(port, "LogOutputs = console,;nosuch,\n"));
+    Server server(dir, port);
+    ASSERT_TRUE(server.wait_for_out("http server Running"));
+    EXPECT_EQ(server.err(),
+              "nosuch with the config \"\" got err:logs: unknown adaptername \"nosuch\" (forgotten Register?)\n");
+}
+
+TEST(Startup, ModesThatAreNotBuiltRefuseToStart) {
+    for (const char* line : {"EnableHTTPS = true", "EnableFcgi = true", "EnableAdmin = true",
+                             "SessionOn = true", "Graceful = true", "EnableXSRF = true"}) {
+        SCOPED_TRACE(line);
+        WorkDir dir;
+        dir.write("conf/app.conf", listen_conf(free_port(), std::string(line) + "\n"));
+        Exit run = run_to_exit(dir);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("not available in this build of rookery"), std::string::npos) << run.err;
+    }
+}
+
+}  // namespace
