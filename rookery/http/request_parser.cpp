@@ -36,11 +36,13 @@ void RequestParser::on_request_impl(beast_http::verb, string_view method_str,
                                     string_view target, int version, error_code& ec) {
     request_.method.assign(sv(method_str));
     request_.target.assign(sv(target));
-    request_.version = version;
+    // Beast itself refuses versions other than HTTP/1.0 and HTTP/1.1; this guards
+    // the promise of Request.version should it ever pass another.
     if (version != 10 && version != 11) {
         ec = error::unsupported_version;
         return;
     }
+    request_.version = version;
     request_.proto.assign(version == 10 ? "HTTP/1.0" : "HTTP/1.1");
 
     TargetParts parts;

@@ -59,7 +59,7 @@ void test_handler(Request& req, ResponseWriter& w) {
     } else if (p == "/pieces") {
         for (int i = 0; i < 3; ++i)
             w.write(std::string(1000, static_cast<char>('a' + i)));
-    } else if (p == "/echo") {
+    } else if (p.starts_with("/echo")) {
         w.write(describe(req));
     } else if (p == "/field") {
         w.write(std::string(req.fields.get(req.raw_query)));
@@ -438,6 +438,7 @@ TEST_F(ServerTest, RequestAsTheHandlerSeesIt) {
         {"PROPFIND /echo HTTP/1.1\r\nHost: t\r\n\r\n", "PROPFIND|/echo|/echo||HTTP/1.1|t|"},
         {"get /echo HTTP/1.1\r\nHost: t\r\n\r\n", "get|/echo|/echo||HTTP/1.1|t|"},
         {"GET /echo HTTP/1.0\r\n\r\n", "GET|/echo|/echo||HTTP/1.0||"},
+        {"OPTIONS * HTTP/1.1\r\nHost: t\r\n\r\n", "no such test path"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.request);
@@ -495,9 +496,8 @@ TEST_F(ServerTest, BadInputIsRefusedAndTheConnectionClosed) {
         {"two hosts", "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n",
          refusal("400 Bad Request: too many Host headers",
                  "400 Bad Request: too many Host headers")},
-        {"version", "GET / HTTP/2.0\r\nHost: t\r\n\r\n",
-         refusal("505 HTTP Version Not Supported: unsupported protocol version",
-                 "505 HTTP Version Not Supported: unsupported protocol version")},
+        {"version 2", "GET / HTTP/2.0\r\nHost: t\r\n\r\n", bad},
+        {"version 1.2", "GET / HTTP/1.2\r\nHost: t\r\n\r\n", bad},
         {"header over 1 MiB",
          "GET / HTTP/1.1\r\nHost: t\r\nX-Big: " + std::string(1024 * 1024, 'x') + "\r\n\r\n",
          refusal("431 Request Header Fields Too Large", "431 Request Header Fields Too Large")},
