@@ -49,14 +49,14 @@ std::string substr(std::string_view text, std::int64_t start, std::int64_t lengt
     if (start < 0) start = 0;
     if (start > count) {
         if (count == 0)
-            throw SubstrError("substr: start " + std::to_string(start) +
+            throw SubstrError("start " + std::to_string(start) +
                               " lies beyond the empty text");
         start %= count;
     }
     // Written as a comparison with count - start so that a huge length cannot overflow.
     std::int64_t const end = length >= count - start ? count : start + length;
     if (end < start)
-        throw SubstrError("substr: length " + std::to_string(length) +
+        throw SubstrError("length " + std::to_string(length) +
                           " ends the part before its start " + std::to_string(start));
     std::string out;
     for (auto i = start; i < end; ++i) {

@@ -24,7 +24,7 @@ protected:
         auto const found = table_.find(name);
         if (found == table_.end()) return "missing function";
         try {
-            Value const v = found->second(args);
+            Value const v = found->second.call(args);
             return std::string(v.type_name()) + ":" + v.to_string();
         } catch (const std::exception& e) {
             return std::string("error:") + e.what();
@@ -32,7 +32,7 @@ protected:
     }
 
     config::ConfigStore store_;
-    FunctionTable table_ = function_table(store_, hello_route);
+    tmpl::FuncMap table_ = function_table(store_, hello_route);
 };
 
 TEST_F(FunctionTableTest, HoldsTheTwentyThreeFunctions) {
@@ -43,6 +43,31 @@ TEST_F(FunctionTableTest, HoldsTheTwentyThreeFunctions) {
                          "dateformat", "eq", "ge", "gt", "html2str", "htmlquote", "htmlunquote",
                          "le", "lt", "map_get", "ne", "not_nil", "not_null", "renderform",
                          "str2html", "substr", "urlfor"}));
+}
+
+TEST_F(FunctionTableTest, DeclaresTheArgumentCounts) {
+    struct Case {
+        const char* name;
+        std::size_t fixed_args;
+        bool variadic;
+    };
+    Case const cases[] = {
+        {"dateformat", 2, false}, {"date", 2, false},        {"compare", 2, false},
+        {"compare_not", 2, false}, {"not_nil", 1, false},    {"not_null", 1, false},
+        {"substr", 3, false},      {"html2str", 1, false},   {"str2html", 1, false},
+        {"htmlquote", 1, false},   {"htmlunquote", 1, false}, {"renderform", 1, false},
+        {"assets_js", 1, false},   {"assets_css", 1, false}, {"config", 3, false},
+        {"map_get", 1, true},      {"eq", 1, true},          {"ne", 2, false},
+        {"lt", 2, false},          {"le", 2, false},         {"gt", 2, false},
+        {"ge", 2, false},          {"urlfor", 1, true},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const found = table_.find(c.name);
+        ASSERT_NE(found, table_.end());
+        EXPECT_EQ(found->second.fixed_args, c.fixed_args);
+        EXPECT_EQ(found->second.variadic, c.variadic);
+    }
 }
 
 TEST_F(FunctionTableTest, EachFunctionThroughTheTable) {
@@ -67,7 +92,7 @@ TEST_F(FunctionTableTest, EachFunctionThroughTheTable) {
         {"not_null", {Value(0)}, "bool:true"},
         {"substr", {Value("h\u00E9llo"), Value(1), Value(3)}, "string:\u00E9ll"},
         {"substr", {Value(""), Value(1), Value(1)},
-         "error:substr: start 1 lies beyond the empty text"},
+         "error:start 1 lies beyond the empty text"},
         {"html2str", {Value("<p>Hi</p><script>x</script>  there")}, "string:Hi\nthere"},
         {"str2html", {Value("<b>x</b>")}, "template.HTML:<b>x</b>"},
         {"htmlquote", {Value("a <b>")}, "string:a&nbsp;&lt;b&gt;"},
@@ -104,14 +129,13 @@ TEST_F(FunctionTableTest, EachFunctionThroughTheTable) {
     }
 }
 
-TEST_F(FunctionTableTest, WrongArgumentsFail) {
+TEST_F(FunctionTableTest, ArgumentsOfTheWrongKindFail) {
     struct Case {
         const char* name;
         std::vector<Value> args;
         const char* want;
     };
     Case const cases[] = {
-        {"substr", {Value("abc"), Value(1)}, "error:wrong number of args for substr: want 3 got 2"},
         {"substr", {Value(1), Value(1), Value(1)},
          "error:wrong type for argument 1 of substr: expected string; got int"},
         {"substr", {Value("abc"), Value(1.5), Value(1)},
@@ -120,15 +144,8 @@ TEST_F(FunctionTableTest, WrongArgumentsFail) {
          "error:wrong type for argument 1 of dateformat: expected time.Time; got string"},
         {"date", {Value(), Value("Y")},
          "error:wrong type for argument 1 of date: expected time.Time; got <nil>"},
-        {"date", {Value(value::Time{})}, "error:wrong number of args for date: want 2 got 1"},
-        {"eq", {}, "error:wrong number of args for eq: want at least 1 got 0"},
-        {"ne", {Value(1)}, "error:wrong number of args for ne: want 2 got 1"},
-        {"lt", {Value(1), Value(2), Value(3)}, "error:wrong number of args for lt: want 2 got 3"},
-        {"urlfor", {}, "error:wrong number of args for urlfor: want at least 1 got 0"},
         {"urlfor", {Value(1)}, "error:wrong type for argument 1 of urlfor: expected string; got int"},
-        {"config", {Value("String"), Value("k")}, "error:wrong number of args for config: want 3 got 2"},
         {"str2html", {Value(1)}, "error:wrong type for argument 1 of str2html: expected string; got int"},
-        {"map_get", {}, "error:wrong number of args for map_get: want at least 1 got 0"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -43,11 +43,11 @@ TEST(Substr, RefusesWhatHasNoPart) {
         const char* error;
     };
     Case const cases[] = {
-        {"", 1, 1, "substr: start 1 lies beyond the empty text"},
-        {"abc", 2, -1, "substr: length -1 ends the part before its start 2"},
-        {"", 0, -1, "substr: length -1 ends the part before its start 0"},
+        {"", 1, 1, "start 1 lies beyond the empty text"},
+        {"abc", 2, -1, "length -1 ends the part before its start 2"},
+        {"", 0, -1, "length -1 ends the part before its start 0"},
         {"abc", 0, std::numeric_limits<std::int64_t>::min(),
-         "substr: length -9223372036854775808 ends the part before its start 0"},
+         "length -9223372036854775808 ends the part before its start 0"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.error);
