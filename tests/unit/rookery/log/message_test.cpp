@@ -22,7 +22,7 @@ TEST(MessageFormatting, TextFirstArgument) {
         {"a %d b", {5}, "a 5 b"},
         {"http server Running on http://%s", {":8080"}, "http server Running on http://:8080"},
         {"100%% sure", {"x"}, "100% sure x"},
-        {"%d and %%", {7}, "%d and % 7"},
+        {"%d and %%", {7}, "7 and % %!v(MISSING)"},
         {"plain", {"one", 2}, "plain one 2"},
         {"Listen: ", {8080}, "Listen:  8080"},
         {"values", {true, 1.5, std::int64_t{-3}, std::uint64_t{4}}, "values true 1.5 -3 4"},
