@@ -1,5 +1,6 @@
 #pragma once
 #include <stdlib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 
