@@ -1,7 +1,12 @@
 #pragma once
 #include <cstdint>
 
+// GCC 12 with the sanitizers sees an optional in Beast's length check as maybe
+// uninitialised when it inlines put(); it is set on every path that reads it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <boost/beast/http/basic_parser.hpp>
+#pragma GCC diagnostic pop
 
 #include "rookery/http/request.hpp"
 
