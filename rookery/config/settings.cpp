@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rookery/config/config_error.hpp"
+#include "rookery/config/text.hpp"
 
 namespace rookery::config {
 namespace {
@@ -26,39 +27,10 @@ std::string current_directory() {
     }
 }
 
-// Lexical clean of a file-system path: repeated separators collapse, "." goes,
-// ".." removes the element before it; an absolute path never climbs above "/".
-std::string clean(std::string_view path) {
-    const bool rooted = !path.empty() && path.front() == '/';
-    std::vector<std::string_view> parts;
-    std::size_t pos = 0;
-    while (pos <= path.size()) {
-        std::size_t end = path.find('/', pos);
-        if (end == std::string_view::npos) end = path.size();
-        std::string_view part = path.substr(pos, end - pos);
-        if (part.empty() || part == ".") {
-        } else if (part == "..") {
-            if (!parts.empty() && parts.back() != "..")
-                parts.pop_back();
-            else if (!rooted)
-                parts.push_back(part);
-        } else {
-            parts.push_back(part);
-        }
-        pos = end + 1;
-    }
-    std::string out = rooted ? "/" : "";
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) out += '/';
-        out += parts[i];
-    }
-    return out.empty() ? std::string(".") : out;
-}
-
 std::string directory_part(std::string_view path) {
     const auto slash = path.rfind('/');
     if (slash == std::string_view::npos) return ".";
-    return clean(path.substr(0, slash + 1));
+    return text::clean_path(path.substr(0, slash + 1));
 }
 
 std::string own_program_file() {
@@ -85,7 +57,7 @@ void start_settings(std::string_view argv0) {
 void init_paths(std::string_view argv0) {
     const std::string program = argv0.empty() ? own_program_file() : std::string(argv0);
     std::string dir = directory_part(program);
-    if (dir.front() != '/') dir = clean(current_directory() + "/" + dir);
+    if (dir.front() != '/') dir = text::clean_path(current_directory() + "/" + dir);
     app_path_ = std::move(dir);
     work_dir_ = current_directory();
 }

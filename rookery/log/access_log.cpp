@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <vector>
 
 #include "rookery/config/settings.hpp"
 #include "rookery/config/text.hpp"
@@ -14,34 +13,6 @@ namespace {
 
 constexpr std::string_view month_names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-// Lexical clean of a URL path: repeated "/" collapse, "." and ".." resolve,
-// no trailing "/" except for the root.
-std::string clean_path(std::string_view path) {
-    const bool rooted = !path.empty() && path.front() == '/';
-    std::vector<std::string_view> parts;
-    std::size_t pos = 0;
-    while (pos <= path.size()) {
-        auto end = path.find('/', pos);
-        if (end == std::string_view::npos) end = path.size();
-        const auto part = path.substr(pos, end - pos);
-        if (part == "..") {
-            if (!parts.empty() && parts.back() != "..")
-                parts.pop_back();
-            else if (!rooted)
-                parts.push_back(part);
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        pos = end + 1;
-    }
-    std::string out = rooted ? "/" : "";
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) out += '/';
-        out += parts[i];
-    }
-    return out.empty() ? "." : out;
-}
 
 struct LocalTime {
     std::tm tm{};
@@ -171,7 +142,7 @@ std::chrono::nanoseconds elapsed_of(const AccessRecord& r) {
 
 bool is_static_request(std::string_view path,
                        const std::map<std::string, std::string>& static_dir) {
-    const std::string cleaned = clean_path(path);
+    const std::string cleaned = config::text::clean_path(path);
     if (cleaned == "/favicon.ico" || cleaned == "/robots.txt") return true;
     for (const auto& [prefix, dir] : static_dir)
         if (cleaned.starts_with(prefix)) return true;

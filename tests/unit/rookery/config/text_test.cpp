@@ -34,5 +34,17 @@ TEST(ConfigText, LowerAndTrimChar) {
     EXPECT_EQ(trim_char("\"\"", '"'), "");
 }
 
+TEST(ConfigText, CleanPath) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "."},          {".", "."},          {"/", "/"},         {"//a//b/", "/a/b"},
+        {"/a/./b/..", "/a"}, {"/../a", "/a"},     {"a/../..", ".."},  {"../../x", "../../x"},
+        {"a/b/../../..", ".."}, {"./bin", "bin"}, {"/a/b/../c/.", "/a/c"},
+    };
+    for (const auto& [in, out] : cases) {
+        SCOPED_TRACE(in);
+        EXPECT_EQ(clean_path(in), out);
+    }
+}
+
 }  // namespace
 }  // namespace rookery::config::text
