@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "rookery/log/logger.hpp"
 #include "rookery/static/accept_encoding.hpp"
 #include "rookery/static/clean_path.hpp"
 #include "rookery/static/content_answer.hpp"
@@ -100,8 +101,12 @@ void answer_file(const StaticRequest& request, http::ResponseWriter& w, StaticFi
     const auto error = files.cache.fetch(encoding, found.file_path,
                                          open_path(options, found.file_path), found.info, cached);
     if (!error.empty()) {
-        if (options.dev_mode && options.warn)
-            options.warn("Can't compress the file:", found.file_path, error);
+        if (options.dev_mode) {
+            if (options.warn)
+                options.warn("Can't compress the file:", found.file_path, error);
+            else
+                log::warning("Can't compress the file:", found.file_path, error);
+        }
         answer_not_found(w);
         return;
     }

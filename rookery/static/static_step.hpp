@@ -30,7 +30,7 @@ struct StaticOptions {
     std::string working_dir;
     // The development warning, given the message's three parts: the text "Can't
     // compress the file:", the file path and the failure's text. Called only in
-    // dev_mode; may be empty.
+    // dev_mode; empty: a warning line of the process's logger.
     std::function<void(std::string_view text, std::string_view path, std::string_view error)>
         warn;
     // The registry that gives file answers their Content-Type; null: the process's.

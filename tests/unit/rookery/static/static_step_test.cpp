@@ -332,6 +332,21 @@ TEST_F(StaticStep, AnUnreadableFileIsThePlainNotFound) {
                                ": not a regular file");
 }
 
+TEST_F(StaticStep, TheDevelopmentWarningGoesToTheLoggerByDefault) {
+    const std::string fifo = tree / "static/pipe.css";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    files.options.dev_mode = true;
+    files.options.warn = nullptr;
+    ::testing::internal::CaptureStdout();
+    run("/static/pipe.css");
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("[W]"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Can't compress the file: static/pipe.css read " + fifo +
+                           ": not a regular file\n"),
+              std::string::npos)
+        << printed;
+}
+
 TEST_F(StaticStep, MappingEntriesAndTheirBoundaries) {
     files.options.static_dirs = {{"/static", "static"}, {"/", "public"}, {"/assets", "/nonexistent"}};
     tree.write("public/top.css", "top");
