@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the benchmarks need.
 # Safe to run again: apt-get skips what is already there.
+# The comparisons under bench/ (not part of the tests) also need: apt-get install nginx wrk
 set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config binutils

@@ -15,7 +15,8 @@ namespace rookery::http {
 using Handler = std::function<void(Request&, ResponseWriter&)>;
 
 // Receives the server's own reports about itself (accept errors, a status written
-// twice, a failure that escaped the handler). One call per report, without a final LF.
+// twice, a failure that escaped the handler). One call per report, without a final LF;
+// worker threads may call it at the same time.
 using ErrorLog = std::function<void(std::string_view message)>;
 
 struct ServerOptions {

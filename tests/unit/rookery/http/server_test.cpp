@@ -603,6 +603,21 @@ TEST(ServerListen, FailuresInTheStandardWords) {
               "listen tcp4: address :99999: invalid port");
 }
 
+TEST(ServerListen, HostNamesAndTcp4WithoutAddress) {
+    Client by_name(start_server(options_for("localhost:0")));
+    by_name.send(get("/hello"));
+    EXPECT_EQ(by_name.read_answer().body, "hello go");
+
+    // An empty tcp4 address: the system picks the port.
+    ServerOptions tcp4;
+    tcp4.tcp4_only = true;
+    unsigned short port = start_server(tcp4);
+    EXPECT_NE(port, 0);
+    Client c(port);
+    c.send(get("/hello"));
+    EXPECT_EQ(c.read_answer().body, "hello go");
+}
+
 TEST(ServerTimeouts, IdleConnectionIsClosedAfterTheReadTimeout) {
     Client c(timeout_port());
     c.send(get("/hello"));
@@ -613,7 +628,17 @@ TEST(ServerTimeouts, IdleConnectionIsClosedAfterTheReadTimeout) {
 
     Client partial(timeout_port());
     partial.send("GET /hello HTTP/1.1\r\nHost:");
+    start = std::chrono::steady_clock::now();
     EXPECT_TRUE(partial.at_end());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+}
+
+TEST(ServerTimeouts, AnswerNotTakenWithinTheWriteTimeoutIsCut) {
+    constexpr std::size_t size = 64 * 1024 * 1024;  // far more than the socket buffers hold
+    Client c(timeout_port());
+    c.send(get("/size?" + std::to_string(size)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_LT(c.read_to_end().size(), size);
 }
 
 }  // namespace
