@@ -9,7 +9,7 @@ namespace rookery::config {
 // the complete text that start-up writes to standard error before exiting with
 // status 2.
 class ConfigError : public std::runtime_error {
-public:
+  public:
     explicit ConfigError(const std::string& what) : std::runtime_error(what) {}
 };
 

@@ -80,7 +80,7 @@ bool is_include_line(const std::string& lowered, std::string_view& target) {
 }
 
 class Reader {
-public:
+  public:
     ConfigSections read(const std::string& path) {
         // Compared by identity, not by name: "conf/a.conf" and "conf/./a.conf" are one file.
         struct stat info {};
@@ -96,7 +96,7 @@ public:
         return sections;
     }
 
-private:
+  private:
     void parse(const std::string& path, std::string_view content, ConfigSections& sections) {
         if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
         std::string section = "default";
@@ -104,8 +104,7 @@ private:
         while (pos < content.size()) {
             auto end = content.find('\n', pos);
             if (end == std::string_view::npos) end = content.size();
-            parse_line(path, text::trim_space(content.substr(pos, end - pos)), section,
-                       sections);
+            parse_line(path, text::trim_space(content.substr(pos, end - pos)), section, sections);
             pos = end + 1;
         }
     }

@@ -26,7 +26,7 @@ namespace rookery::config {
 // Thread-safety: replace() holds the lock exclusively, each lookup holds it
 // shared, so lookups may come from many threads at once.
 class ConfigStore {
-public:
+  public:
     ConfigStore() = default;
     ConfigStore(const ConfigStore&) = delete;
     ConfigStore& operator=(const ConfigStore&) = delete;
@@ -58,7 +58,7 @@ public:
     // A whole section's keys and values, the name in any case; no run-mode rule.
     std::optional<std::map<std::string, std::string>> section(std::string_view name) const;
 
-private:
+  private:
     // The value a name finds without the run-mode rule; empty when missing.
     std::string raw(std::string_view name) const;
     std::string mode_key(std::string_view key) const;

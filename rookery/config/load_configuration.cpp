@@ -12,8 +12,8 @@
 #include "rookery/config/config_store.hpp"
 #include "rookery/config/settings.hpp"
 #include "rookery/config/text.hpp"
-#include "rookery/log/logger.hpp"
 #include "rookery/fmt/printf.hpp"
+#include "rookery/log/logger.hpp"
 
 namespace rookery::config {
 namespace {

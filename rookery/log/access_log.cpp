@@ -51,9 +51,9 @@ std::string rfc3339_time(const std::optional<std::chrono::system_clock::time_poi
     if (!moment) return "0001-01-01T00:00:00Z";
     const auto t = local_time(*moment);
     char buffer[96];
-    int n = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d",
-                          t.tm.tm_year + 1900, t.tm.tm_mon + 1, t.tm.tm_mday, t.tm.tm_hour,
-                          t.tm.tm_min, t.tm.tm_sec);
+    int n =
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", t.tm.tm_year + 1900,
+                      t.tm.tm_mon + 1, t.tm.tm_mday, t.tm.tm_hour, t.tm.tm_min, t.tm.tm_sec);
     std::string out(buffer, static_cast<std::size_t>(n));
     if (t.nanos != 0) {
         std::snprintf(buffer, sizeof buffer, ".%09ld", t.nanos);
@@ -82,11 +82,21 @@ void append_json_string(std::string& out, std::string_view text) {
         if (c < 0x80) {
             ++i;
             switch (c) {
-                case '"': out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                case '\t': out += "\\t"; break;
+                case '"':
+                    out += "\\\"";
+                    break;
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
                 default:
                     if (c < 0x20) {
                         char escape[8];
@@ -101,9 +111,12 @@ void append_json_string(std::string& out, std::string_view text) {
         std::size_t len = 0;
         std::uint32_t cp = 0;
         std::uint32_t min = 0;
-        if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F, min = 0x80;
-        else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F, min = 0x800;
-        else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07, min = 0x10000;
+        if (c >= 0xC2 && c <= 0xDF)
+            len = 2, cp = c & 0x1F, min = 0x80;
+        else if (c >= 0xE0 && c <= 0xEF)
+            len = 3, cp = c & 0x0F, min = 0x800;
+        else if (c >= 0xF0 && c <= 0xF4)
+            len = 4, cp = c & 0x07, min = 0x10000;
         bool valid = len != 0 && i + len <= text.size();
         for (std::size_t k = 1; valid && k < len; ++k) {
             const auto b = static_cast<unsigned char>(text[i + k]);

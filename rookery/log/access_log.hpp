@@ -19,7 +19,7 @@ struct AccessRecord {
     int status = 0;
     std::chrono::nanoseconds elapsed{0};
     std::string_view referrer, user_agent, remote_user;  // first field values, or empty
-    std::string_view path;  // the decoded path, for the static filter
+    std::string_view path;                               // the decoded path, for the static filter
 };
 
 // Writes the record as an untagged line when the setting AccessLogs is on and

@@ -42,7 +42,8 @@ void ColourTranslator::write(std::string_view bytes) {
             if (c == 'm') {
                 console_.write_text(plain);
                 plain.clear();
-                console_.set_graphic_rendition(sgr_parameters(std::string_view(pending_).substr(2)));
+                console_.set_graphic_rendition(
+                    sgr_parameters(std::string_view(pending_).substr(2)));
             }
             pending_.clear();
             state_ = State::text;

@@ -9,7 +9,7 @@ namespace rookery::log {
 // plain bytes, and the parameters of a select-graphic-rendition sequence
 // ("1;34" arrives as {1, 34}; an empty parameter counts as 0).
 class ConsoleAttributes {
-public:
+  public:
     virtual ~ConsoleAttributes() = default;
     virtual void write_text(std::string_view bytes) = 0;
     virtual void set_graphic_rendition(std::span<const int> parameters) = 0;
@@ -22,11 +22,11 @@ public:
 // is recognised all the same. One translator per console; not thread-safe
 // (the console output's lock serializes it).
 class ColourTranslator {
-public:
+  public:
     explicit ColourTranslator(ConsoleAttributes& console) : console_(console) {}
     void write(std::string_view bytes);
 
-private:
+  private:
     enum class State { text, escape, parameters };
 
     ConsoleAttributes& console_;

@@ -13,7 +13,7 @@ namespace rookery::log {
 // call per line. Implementations may be called from many threads, but never
 // for two lines at once by the same output.
 class LineSink {
-public:
+  public:
     virtual ~LineSink() = default;
     virtual void write_line(std::string_view bytes) = 0;
 };
@@ -21,11 +21,11 @@ public:
 // Writes each line with one write(2) to a file descriptor; a failed or short
 // write is not reported (the console output never fails).
 class FdSink : public LineSink {
-public:
+  public:
     explicit FdSink(int fd) : fd_(fd) {}
     void write_line(std::string_view bytes) override;
 
-private:
+  private:
     int fd_;
 };
 
@@ -43,7 +43,7 @@ LineSink& console_sink();
 // Options (JSON object, keys in any case): "level" (integer, default 7),
 // "color" (boolean, default true); the empty text keeps the defaults.
 class ConsoleOutput : public Output {
-public:
+  public:
     explicit ConsoleOutput(LineSink& sink) : sink_(sink) {}
 
     std::optional<std::string> apply_options(std::string_view options) override;
@@ -56,7 +56,7 @@ public:
     std::int64_t level() const { return level_; }
     bool colour() const { return colour_; }
 
-private:
+  private:
     LineSink& sink_;
     std::mutex lock_;  // one whole line at a time
     std::int64_t level_ = 7;

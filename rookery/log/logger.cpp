@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "rookery/config/settings.hpp"
+#include "rookery/fmt/printf.hpp"
 #include "rookery/log/console_output.hpp"
 #include "rookery/log/output_kinds.hpp"
-#include "rookery/fmt/printf.hpp"
 
 namespace rookery::log {
 namespace {
@@ -122,8 +122,8 @@ void Logger::write_line(Level level, bool tagged, std::source_location where,
     const std::size_t count = count_.load(std::memory_order_acquire);
     for (std::size_t i = 0; i < count; ++i) {
         if (auto failure = outputs_[i].output->write(moment, body, level))
-            write_stderr("unable to WriteMsg to adapter:" + outputs_[i].kind + ",error:" +
-                         *failure + "\n");
+            write_stderr("unable to WriteMsg to adapter:" + outputs_[i].kind +
+                         ",error:" + *failure + "\n");
     }
 }
 

@@ -36,7 +36,7 @@ struct OutputFailure {
 // serializes its own writes. add_output() and reset() change the list and run
 // during start-up only, before other threads write lines.
 class Logger {
-public:
+  public:
     Logger() = default;
     Logger(const Logger&) = delete;
     Logger& operator=(const Logger&) = delete;
@@ -68,7 +68,7 @@ public:
     // The kinds of the current outputs, in list order.
     std::vector<std::string> output_kinds() const;
 
-private:
+  private:
     struct Entry {
         std::string kind;
         std::unique_ptr<Output> output;
@@ -77,8 +77,7 @@ private:
     std::optional<std::string> add_locked(std::string_view kind, std::string_view options);
     void clear_locked();
     void attach_console_if_needed();
-    void write_line(Level level, bool tagged, std::source_location where,
-                    std::string_view message);
+    void write_line(Level level, bool tagged, std::source_location where, std::string_view message);
 
     int threshold_ = 7;
     std::atomic<bool> set_up_{false};

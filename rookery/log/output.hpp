@@ -15,7 +15,7 @@ namespace rookery::log {
 // serializes its own writes. apply_options(), flush() and close() are called
 // during start-up only.
 class Output {
-public:
+  public:
     virtual ~Output() = default;
 
     // Applies an options text (a JSON object for every kind; the console also

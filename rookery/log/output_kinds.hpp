@@ -17,7 +17,7 @@ using OutputFactory = std::function<std::unique_ptr<Output>()>;
 // known, but adding it fails because this build has no such output.
 // Filled by start_logging() during start-up; read-only afterwards.
 class OutputKinds {
-public:
+  public:
     // Registers or replaces a kind.
     void add(std::string name, OutputFactory factory);
 
@@ -30,7 +30,7 @@ public:
     // Registered names in registration order.
     std::vector<std::string> names() const;
 
-private:
+  private:
     struct Kind {
         std::string name;
         OutputFactory factory;

@@ -27,26 +27,35 @@ struct ReadCase {
 
 TEST(ConfigReader, FileTextsGiveTheirSections) {
     const ReadCase cases[] = {
-        {"keys lower-cased, values as written", "HTTPPort = 9090\nhttpport2=X Y\n",
+        {"keys lower-cased, values as written",
+         "HTTPPort = 9090\nhttpport2=X Y\n",
          {{"default", {{"httpport", "9090"}, {"httpport2", "X Y"}}}}},
-        {"sections lower-cased and not trimmed", "a=1\n[Dev]\nb=2\n[ dev ]\nc=3\n",
+        {"sections lower-cased and not trimmed",
+         "a=1\n[Dev]\nb=2\n[ dev ]\nc=3\n",
          {{"default", {{"a", "1"}}}, {"dev", {{"b", "2"}}}, {" dev ", {{"c", "3"}}}}},
         {"section started twice accumulates, later key replaces",
          "[dev]\na=1\n[prod]\nx=0\n[DEV]\nb=2\na=3\n",
          {{"dev", {{"a", "3"}, {"b", "2"}}}, {"prod", {{"x", "0"}}}}},
-        {"comments and empty lines", "# c\n; c\n\n   \n  #indented\nk=v\n",
+        {"comments and empty lines",
+         "# c\n; c\n\n   \n  #indented\nk=v\n",
          {{"default", {{"k", "v"}}}}},
-        {"a # after a value is part of it", "ViewsPath = tpl # old\n",
+        {"a # after a value is part of it",
+         "ViewsPath = tpl # old\n",
          {{"default", {{"viewspath", "tpl # old"}}}}},
-        {"quotes", "a = \"tpl\"\nb = \"\"x\"\"\nc = tpl\"\nd = \"\ne = \"x\" y\"\n",
+        {"quotes",
+         "a = \"tpl\"\nb = \"\"x\"\"\nc = tpl\"\nd = \"\ne = \"x\" y\"\n",
          {{"default", {{"a", "tpl"}, {"b", "x"}, {"c", "tpl\""}, {"d", ""}, {"e", "x\" y"}}}}},
-        {"value split at the first =", "a = b = c\n=v\nk=\n",
+        {"value split at the first =",
+         "a = b = c\n=v\nk=\n",
          {{"default", {{"a", "b = c"}, {"", "v"}, {"k", ""}}}}},
-        {"byte-order mark skipped", "\xEF\xBB\xBFRunMode = dev\n",
+        {"byte-order mark skipped",
+         "\xEF\xBB\xBFRunMode = dev\n",
          {{"default", {{"runmode", "dev"}}}}},
-        {"CR LF line ends, last line without LF", "a=1\r\nb=2\r\nc=3",
+        {"CR LF line ends, last line without LF",
+         "a=1\r\nb=2\r\nc=3",
          {{"default", {{"a", "1"}, {"b", "2"}, {"c", "3"}}}}},
-        {"Unicode white space trimmed", "\xC2\xA0 key \xE3\x80\x80= v\xE2\x80\x83\n",
+        {"Unicode white space trimmed",
+         "\xC2\xA0 key \xE3\x80\x80= v\xE2\x80\x83\n",
          {{"default", {{"key", "v"}}}}},
         {"empty section name", "[]\nk=v\n", {{"", {{"k", "v"}}}}},
         {"nothing at all", "", {}},
@@ -144,8 +153,8 @@ TEST(ConfigReader, IncludeOfQuotedRelativeAndAbsoluteNames) {
     const std::string absolute = "/tmp/rookery-include-" + std::to_string(::getpid()) + ".conf";
     std::ofstream(absolute) << "a = 1\n";
     dir.write("conf/sub/rel.conf", "b = 2\n");
-    const auto path = dir.write("conf/app.conf",
-                                "include \"sub/rel.conf\"\ninclude " + absolute + "\n");
+    const auto path =
+        dir.write("conf/app.conf", "include \"sub/rel.conf\"\ninclude " + absolute + "\n");
     const ConfigSections expected = {{"default", {{"a", "1"}, {"b", "2"}}}};
     EXPECT_EQ(parse_config_file(path), expected);
     std::remove(absolute.c_str());

@@ -10,7 +10,7 @@ namespace rookery::config {
 namespace {
 
 class ConfigStoreTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         settings() = build_defaults();
         store.replace({
@@ -124,8 +124,8 @@ TEST(ConfigConversions, Integers) {
 }
 
 TEST(ConfigConversions, Booleans) {
-    for (const char* text : {"1", "t", "T", "true", "TRUE", "True", "y", "Y", "yes", "YES", "Yes",
-                             "on", "ON", "On"}) {
+    for (const char* text :
+         {"1", "t", "T", "true", "TRUE", "True", "y", "Y", "yes", "YES", "Yes", "on", "ON", "On"}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(parse_bool(text), true);
     }
@@ -142,8 +142,10 @@ TEST(ConfigConversions, Booleans) {
 
 TEST(ConfigConversions, RealNumbers) {
     const std::pair<const char*, std::optional<double>> cases[] = {
-        {"1.5", 1.5},   {"+2", 2.0},           {"-0.25", -0.25},   {"1e3", 1000.0},
-        {".5", 0.5},    {"abc", std::nullopt}, {"", std::nullopt}, {"1.5x", std::nullopt},
+        {"1.5", 1.5},          {"+2", 2.0},
+        {"-0.25", -0.25},      {"1e3", 1000.0},
+        {".5", 0.5},           {"abc", std::nullopt},
+        {"", std::nullopt},    {"1.5x", std::nullopt},
         {"+-1", std::nullopt}, {"1e999", std::nullopt},
     };
     for (const auto& [text, expected] : cases) {

@@ -16,7 +16,7 @@ using testing::ScopedEnv;
 using testing::TempDir;
 
 class CaptureSink : public log::LineSink {
-public:
+  public:
     void write_line(std::string_view bytes) override { text.append(bytes); }
     std::string text;
 };
@@ -25,7 +25,7 @@ public:
 // directory of its own, the defaults in place and the logger's console
 // pointed at a capture.
 class LoadConfigurationTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char buffer[4096];
         ASSERT_NE(::getcwd(buffer, sizeof buffer), nullptr);
@@ -54,7 +54,7 @@ protected:
     CaptureSink console;
     ScopedEnv no_run_mode{run_mode_variable, nullptr};
 
-private:
+  private:
     std::string old_cwd_;
 };
 
@@ -106,7 +106,7 @@ TEST_F(LoadConfigurationTest, UnparsableFileEndsStartUpWithTheReaderText) {
 
 TEST_F(LoadConfigurationTest, ConvertedValuesAndThoseThatLeaveTheDefault) {
     const std::pair<const char*, std::int64_t> ports[] = {
-        {"HTTPPort = 9090", 9090}, {"httpport=9090", 9090}, {"HTTPPort = +9090", 9090},
+        {"HTTPPort = 9090", 9090}, {"httpport=9090", 9090},   {"HTTPPort = +9090", 9090},
         {"HTTPPort = 80a", 8080},  {"HTTPPort = 0x50", 8080}, {"HTTPPort =", 8080},
     };
     for (const auto& [line, port] : ports) {

@@ -88,8 +88,7 @@ TEST(Settings, ApplicationPathIsTheProgramDirectoryMadeAbsolute) {
     }
     // No command-line word: the directory of the program's own file.
     init_paths("");
-    EXPECT_EQ(app_path(),
-              std::filesystem::read_symlink("/proc/self/exe").parent_path().string());
+    EXPECT_EQ(app_path(), std::filesystem::read_symlink("/proc/self/exe").parent_path().string());
 }
 
 TEST(Settings, VanishedWorkingDirectoryEndsWithTheSystemText) {

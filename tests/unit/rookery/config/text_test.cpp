@@ -8,11 +8,11 @@ namespace {
 TEST(ConfigText, TrimSpaceRemovesAsciiAndUnicodeWhiteSpace) {
     const std::pair<const char*, const char*> cases[] = {
         {"  a b \t\r\n", "a b"},
-        {"\xC2\xA0x\xE3\x80\x80", "x"},         // U+00A0, U+3000
-        {"\xE2\x80\x8Ax\xC2\x85", "x"},         // U+200A, U+0085
-        {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},     // U+200B is no white space
-        {"x\xC3\xA9", "x\xC3\xA9"},             // a letter at the end stays
-        {"\xA0x\xC2", "\xA0x\xC2"},             // broken UTF-8 stays
+        {"\xC2\xA0x\xE3\x80\x80", "x"},      // U+00A0, U+3000
+        {"\xE2\x80\x8Ax\xC2\x85", "x"},      // U+200A, U+0085
+        {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},  // U+200B is no white space
+        {"x\xC3\xA9", "x\xC3\xA9"},          // a letter at the end stays
+        {"\xA0x\xC2", "\xA0x\xC2"},          // broken UTF-8 stays
         {"", ""},
         {" \t ", ""},
     };
@@ -36,9 +36,17 @@ TEST(ConfigText, LowerAndTrimChar) {
 
 TEST(ConfigText, CleanPath) {
     const std::pair<const char*, const char*> cases[] = {
-        {"", "."},          {".", "."},          {"/", "/"},         {"//a//b/", "/a/b"},
-        {"/a/./b/..", "/a"}, {"/../a", "/a"},     {"a/../..", ".."},  {"../../x", "../../x"},
-        {"a/b/../../..", ".."}, {"./bin", "bin"}, {"/a/b/../c/.", "/a/c"},
+        {"", "."},
+        {".", "."},
+        {"/", "/"},
+        {"//a//b/", "/a/b"},
+        {"/a/./b/..", "/a"},
+        {"/../a", "/a"},
+        {"a/../..", ".."},
+        {"../../x", "../../x"},
+        {"a/b/../../..", ".."},
+        {"./bin", "bin"},
+        {"/a/b/../c/.", "/a/c"},
     };
     for (const auto& [in, out] : cases) {
         SCOPED_TRACE(in);

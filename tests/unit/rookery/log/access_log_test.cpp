@@ -31,7 +31,7 @@ AccessRecord sample() {
 }
 
 class AccessLogTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         testing::use_utc();
         config::settings() = config::build_defaults();
@@ -101,10 +101,18 @@ TEST_F(AccessLogTest, JsonTimesAndEscapes) {
 TEST_F(AccessLogTest, StaticFilter) {
     const std::map<std::string, std::string> mapping = {{"/static", "static"}, {"/img", "x"}};
     const std::pair<const char*, bool> cases[] = {
-        {"/favicon.ico", true},   {"/robots.txt", true},     {"//favicon.ico", true},
-        {"/a/../robots.txt", true}, {"/static/app.css", true}, {"/staticfile.txt", true},
-        {"/img", true},           {"/./img/a.png", true},     {"/index.html", false},
-        {"/favicon.ico/x", false}, {"/", false},              {"/robots.txt.bak", false},
+        {"/favicon.ico", true},
+        {"/robots.txt", true},
+        {"//favicon.ico", true},
+        {"/a/../robots.txt", true},
+        {"/static/app.css", true},
+        {"/staticfile.txt", true},
+        {"/img", true},
+        {"/./img/a.png", true},
+        {"/index.html", false},
+        {"/favicon.ico/x", false},
+        {"/", false},
+        {"/robots.txt.bak", false},
         {"/x/../static/", true},
     };
     for (const auto& [path, held] : cases) {

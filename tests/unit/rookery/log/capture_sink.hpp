@@ -13,7 +13,7 @@ namespace rookery::log::testing {
 
 // Collects the lines a console output hands over, one entry per write.
 class CaptureSink : public LineSink {
-public:
+  public:
     void write_line(std::string_view bytes) override { writes.emplace_back(bytes); }
     std::string text() const {
         std::string all;

@@ -10,7 +10,7 @@ namespace {
 
 // Records what reaches the console as "text:<bytes>" and "sgr:<params>".
 class RecordingConsole : public ConsoleAttributes {
-public:
+  public:
     void write_text(std::string_view bytes) override {
         if (!bytes.empty()) events.push_back("text:" + std::string(bytes));
     }

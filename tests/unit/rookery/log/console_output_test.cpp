@@ -13,7 +13,7 @@ using testing::CaptureSink;
 using testing::moment;
 
 class ConsoleOutputTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { testing::use_utc(); }
     CaptureSink sink;
     ConsoleOutput console{sink};

@@ -15,7 +15,7 @@ using testing::CaptureSink;
 
 // An output that refuses every line, to show how the logger reports it.
 class FailingOutput : public Output {
-public:
+  public:
     std::optional<std::string> apply_options(std::string_view) override { return std::nullopt; }
     std::optional<std::string> write(std::chrono::system_clock::time_point, std::string_view,
                                      Level) override {
@@ -26,7 +26,7 @@ public:
 };
 
 class LoggerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         start_logging();
         set_console_sink(&sink);

@@ -51,7 +51,8 @@ TEST(MessageFormatting, ArgumentsOfEveryPrintableKind) {
                                      detail::to_value(view),    detail::to_value("literal"),
                                      detail::to_value(42),      detail::to_value(2.5f),
                                      detail::to_value(false),   detail::to_value('c' - 'c')};
-    EXPECT_EQ(format_message(Format("got"), args), "got bad thing owned view literal 42 2.5 false 0");
+    EXPECT_EQ(format_message(Format("got"), args),
+              "got bad thing owned view literal 42 2.5 false 0");
 }
 
 }  // namespace

@@ -18,9 +18,9 @@ TEST(RequestColours, StatusClasses) {
 
 TEST(RequestColours, MethodsComparedExactly) {
     const std::pair<const char*, const char*> cases[] = {
-        {"GET", "\x1b[44m"},    {"POST", "\x1b[46m"},  {"PUT", "\x1b[43m"},
-        {"DELETE", "\x1b[41m"}, {"PATCH", "\x1b[42m"}, {"HEAD", "\x1b[45m"},
-        {"OPTIONS", "\x1b[47m"}, {"TRACE", "\x1b[0m"}, {"get", "\x1b[0m"},
+        {"GET", "\x1b[44m"},     {"POST", "\x1b[46m"},  {"PUT", "\x1b[43m"},
+        {"DELETE", "\x1b[41m"},  {"PATCH", "\x1b[42m"}, {"HEAD", "\x1b[45m"},
+        {"OPTIONS", "\x1b[47m"}, {"TRACE", "\x1b[0m"},  {"get", "\x1b[0m"},
         {"", "\x1b[0m"},
     };
     for (const auto& [method, colour] : cases) {
