@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <thread>
 
 #include "rookery/log/output_kinds.hpp"
 #include "tests/unit/rookery/log/capture_sink.hpp"
@@ -57,6 +58,27 @@ TEST_F(LoggerTest, FirstLineAttachesOneConsoleWithoutMarker) {
     EXPECT_FALSE(log.is_set_up());
     EXPECT_EQ(bodies(), (std::vector<std::string>{"\x1b[1;34m[I]\x1b[0m  one\n",
                                                   "\x1b[1;31m[E]\x1b[0m  two\n"}));
+}
+
+TEST_F(LoggerTest, LinesFromManyThreadsStayWholeAndOneConsoleIsAttached) {
+    Logger log;
+    constexpr int threads = 8;
+    constexpr int lines = 200;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; ++t) {
+        writers.emplace_back([&log, t] {
+            const std::string message = "thread " + std::to_string(t) + " " + std::string(50, 'x');
+            for (int i = 0; i < lines; ++i)
+                log.write_tagged(Level::info, std::source_location::current(), message);
+        });
+    }
+    for (auto& w : writers) w.join();
+    EXPECT_EQ(log.output_kinds(), std::vector<std::string>{"console"});
+    ASSERT_EQ(sink.writes.size(), static_cast<std::size_t>(threads * lines));
+    for (const auto& body : bodies()) {
+        ASSERT_TRUE(body.starts_with("\x1b[1;34m[I]\x1b[0m  thread ")) << body;
+        ASSERT_TRUE(body.ends_with(std::string(50, 'x') + "\n")) << body;
+    }
 }
 
 TEST_F(LoggerTest, AddOutputErrors) {
