@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Compares requests/s and p99 latency of a rookery server with nginx on the same cores,
-# interleaved over several rounds, at 64 keep-alive connections and at 1.
+# Compares requests/s, p99 latency and CPU time per request of a rookery server with
+# nginx on the same cores, interleaved over several rounds, at 64 keep-alive
+# connections and at 1. Ratios above 1 favour rookery.
 # Needs nginx and wrk (apt-get install nginx wrk).
 #
 # Usage: bench/http/compare.sh [--binary PATH] [--path /hello] [--rounds 3]
@@ -86,32 +87,60 @@ wait_for "$nginx_port"
 echo "GET $path: rookery $(basename "$binary") and nginx on CPUs $server_cpus ($workers workers), wrk on $wrk_cpus"
 curl -s -i "http://127.0.0.1:$rookery_port$path" | head -c 300; echo; echo
 
-# Prints "requests/s p99_ms" of one wrk run.
+# CPU time (user + system, in clock ticks) used so far by the given processes and
+# their threads.
+cpu_ticks() {
+  local total=0 pid
+  for pid in "$@"; do
+    total=$((total + $(awk '{ print $14 + $15 }' "/proc/$pid/stat")))
+  done
+  echo "$total"
+}
+# The processes that serve: nginx's workers, or the rookery program itself.
+server_pids() {
+  if [ "$1" = nginx ]; then pgrep -P "$nginx_pid" | tr '\n' ' '; else echo "$rookery_pid"; fi
+}
+
+# Prints "requests/s p99_ms cpu_us_per_request" of one wrk run. CPU time per request
+# is the steadier figure on a busy machine, where requests/s follow the neighbours' load.
 run_wrk() {
-  local port=$1 conns=$2 threads=$3
+  local who=$1 port=$2 conns=$3 threads=$4 pids before after
+  pids=$(server_pids "$who")
+  # shellcheck disable=SC2086
+  before=$(cpu_ticks $pids)
   taskset -c "$wrk_cpus" wrk -t"$threads" -c"$conns" -d"$duration" --latency \
-    "http://127.0.0.1:$port$path" | awk '
+    "http://127.0.0.1:$port$path" > "$work/wrk.out"
+  # shellcheck disable=SC2086
+  after=$(cpu_ticks $pids)
+  awk -v ticks=$((after - before)) -v hz="$(getconf CLK_TCK)" '
+      / requests in / { n = $1 }
       /Requests\/sec:/ { rps = $2 }
       $1 == "99%" { v = $2; ms = v + 0
         if (v ~ /us$/) ms = ms / 1000; else if (v ~ /ms$/) ms = ms; else if (v ~ /s$/) ms = ms * 1000
         p99 = ms }
-      END { printf "%s %.3f\n", rps, p99 }'
+      END { printf "%s %.3f %.2f\n", rps, p99, (n > 0 ? ticks * 1e6 / hz / n : 0) }' "$work/wrk.out"
 }
 
 for conns in 64 1; do
   threads=$wrk_threads
   [ "$conns" -lt "$threads" ] && threads=$conns
   echo "== $conns connection(s), $threads wrk thread(s), $duration per run"
-  printf '%-6s %14s %10s %14s %10s %8s\n' round rookery_rps p99_ms nginx_rps p99_ms ratio
+  printf '%-6s %12s %8s %8s   %12s %8s %8s   %7s %7s\n' round rookery_rps p99_ms cpu_us \
+    nginx_rps p99_ms cpu_us rps_x cpu_x
   ratios=()
+  cpu_ratios=()
   for r in $(seq "$rounds"); do
-    read -r a_rps a_p99 < <(run_wrk "$rookery_port" "$conns" "$threads")
-    read -r b_rps b_p99 < <(run_wrk "$nginx_port" "$conns" "$threads")
+    read -r a_rps a_p99 a_cpu < <(run_wrk rookery "$rookery_port" "$conns" "$threads")
+    read -r b_rps b_p99 b_cpu < <(run_wrk nginx "$nginx_port" "$conns" "$threads")
     ratio=$(awk -v a="$a_rps" -v b="$b_rps" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }')
+    cpu_ratio=$(awk -v a="$a_cpu" -v b="$b_cpu" 'BEGIN { printf "%.3f", (a > 0 ? b / a : 0) }')
     ratios+=("$ratio")
-    printf '%-6s %14s %10s %14s %10s %8s\n' "$r" "$a_rps" "$a_p99" "$b_rps" "$b_p99" "$ratio"
+    cpu_ratios+=("$cpu_ratio")
+    printf '%-6s %12s %8s %8s   %12s %8s %8s   %7s %7s\n' "$r" "$a_rps" "$a_p99" "$a_cpu" \
+      "$b_rps" "$b_p99" "$b_cpu" "$ratio" "$cpu_ratio"
   done
-  median=$(printf '%s\n' "${ratios[@]}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
-  echo "median ratio rookery/nginx: $median"
+  median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+  echo "median ratio rookery/nginx, requests/s: $(median "${ratios[@]}")," \
+    "requests per CPU second: $(median "${cpu_ratios[@]}")"
   echo
 done

@@ -18,7 +18,9 @@ struct Request {
     int version = 11;         // 10 or 11
     std::string host;         // the Host field, or the authority of an absolute target
     std::string remote_addr;  // "127.0.0.1:50412" or "[::1]:50412" (IPv4-mapped shown as IPv4)
-    Fields fields;            // every field as received, Host included
+    Fields fields;            // every field as received (names as sent, Host included),
+                              // plus "Cache-Control: no-cache" when the first Pragma
+                              // value is "no-cache" and no Cache-Control came
     std::string body;         // the whole body, de-chunked
     bool keep_alive = true;   // what the client asked for
 

@@ -192,7 +192,7 @@ bool Committer::finish(ResponseWriter& w, const RequestFacts& request, std::stri
         append_field(head, "Content-Type", sniffed);
     if (close && is_11)
         head.append("Connection: close\r\n");
-    if (add_keep_alive)
+    if (add_keep_alive && !close)
         head.append("Connection: keep-alive\r\n");
     if (chunked)
         head.append("Transfer-Encoding: chunked\r\n");
