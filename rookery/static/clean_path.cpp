@@ -5,12 +5,12 @@ namespace rookery::static_files {
 namespace {
 
 // One cleaning routine for both separator rules, so that the two cannot drift apart.
-std::string clean(std::string_view path, bool backslash_separates, bool force_root) {
+void clean(std::string_view path, bool backslash_separates, bool force_root, std::string& out) {
     auto is_sep = [backslash_separates](char c) {
         return c == '/' || (backslash_separates && c == '\\');
     };
     const bool rooted = force_root || (!path.empty() && is_sep(path.front()));
-    std::string out;
+    out.clear();
     out.reserve(path.size() + 1);
     if (rooted)
         out.push_back('/');
@@ -47,15 +47,24 @@ std::string clean(std::string_view path, bool backslash_separates, bool force_ro
         out += element;
     }
     if (out.empty())
-        return ".";
-    return out;
+        out = ".";
 }
 
 }  // namespace
 
-std::string clean_request_path(std::string_view path) { return clean(path, true, true); }
+std::string clean_request_path(std::string_view path) {
+    std::string out;
+    clean(path, true, true, out);
+    return out;
+}
 
-std::string clean_slash_path(std::string_view path) { return clean(path, false, false); }
+void clean_request_path(std::string_view path, std::string& out) { clean(path, true, true, out); }
+
+std::string clean_slash_path(std::string_view path) {
+    std::string out;
+    clean(path, false, false, out);
+    return out;
+}
 
 bool contains_dot_dot(std::string_view path) {
     std::size_t i = 0;
@@ -70,12 +79,20 @@ bool contains_dot_dot(std::string_view path) {
     return false;
 }
 
-std::string join_file_path(std::string_view dir, std::string_view rest) {
+void join_file_path(std::string_view dir, std::string_view rest, std::string& out) {
+    // Kept per thread: the static-file step joins a path on every request.
+    thread_local std::string joined;
     // An empty directory would join to a rooted path and serve the file system root.
-    std::string joined(dir.empty() ? std::string_view(".") : dir);
+    joined.assign(dir.empty() ? std::string_view(".") : dir);
     joined.push_back('/');
     joined += rest;
-    return clean_slash_path(joined);
+    clean(joined, false, false, out);
+}
+
+std::string join_file_path(std::string_view dir, std::string_view rest) {
+    std::string out;
+    join_file_path(dir, rest, out);
+    return out;
 }
 
 }  // namespace rookery::static_files

@@ -10,6 +10,8 @@ namespace rookery::static_files {
 // with "/" only and never holds a ".." element ("/static\css/../a.css" -> "/static/a.css",
 // "" -> "/"). Pure.
 std::string clean_request_path(std::string_view path);
+// The same into out, reusing its capacity.
+void clean_request_path(std::string_view path, std::string& out);
 
 // Cleans a slash-separated path the same way with "/" as the only separator; a path
 // that is not rooted stays relative ("static/./css" -> "static/css", "a/.." -> ".",
@@ -23,5 +25,7 @@ bool contains_dot_dot(std::string_view path);
 // cleans it ("static" + "/css/a.css" -> "static/css/a.css"; rest "/" gives dir
 // cleaned). An empty dir stands for the working directory ("."). Pure.
 std::string join_file_path(std::string_view dir, std::string_view rest);
+// The same into out, reusing its capacity; out must not alias dir or rest.
+void join_file_path(std::string_view dir, std::string_view rest, std::string& out);
 
 }  // namespace rookery::static_files

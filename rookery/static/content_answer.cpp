@@ -106,8 +106,14 @@ void answer_content(std::string_view method, const http::Fields& request,
     }
 
     const std::string& bytes = *content.bytes;
-    std::string type(h.get("Content-Type"));
-    if (!h.has("Content-Type")) {
+    // The registry's and the sniffer's texts outlive the answer; a type the caller set
+    // is copied, since the multipart answer replaces that field.
+    std::string caller_type;
+    std::string_view type;
+    if (h.has("Content-Type")) {
+        caller_type = h.get("Content-Type");
+        type = caller_type;
+    } else {
         type = mime.type_by_extension(extension_of(content.name));
         if (type.empty())
             type = http::sniff_content_type(std::string_view(bytes).substr(0, sniff_length));

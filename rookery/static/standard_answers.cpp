@@ -78,8 +78,14 @@ std::string html_escape(std::string_view text) {
 void set_last_modified(http::Fields& header, std::int64_t mtime_ns) {
     if (mtime_ns == 0)
         return;
-    char date[29];
-    http::format_http_date(static_cast<std::time_t>(unix_seconds(mtime_ns)), date);
+    // Most answers in a row are for the same few files: keep the last text formatted.
+    thread_local std::int64_t last_seconds = 0;
+    thread_local char date[29] = {};
+    const auto seconds = unix_seconds(mtime_ns);
+    if (seconds != last_seconds || date[0] == '\0') {
+        http::format_http_date(static_cast<std::time_t>(seconds), date);
+        last_seconds = seconds;
+    }
     header.set("Last-Modified", std::string_view(date, sizeof date));
 }
 

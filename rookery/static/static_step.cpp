@@ -16,24 +16,36 @@ namespace {
 
 // A file-system entry that a static request names.
 struct Found {
-    std::string file_path;  // as formed from the mapping: the cache key and the answer's name
+    std::string_view file_path;  // as formed from the mapping: the cache key and the name
     FileInfo info;
 };
 
 // Where the platform finds file_path: relative paths start at the working directory.
-std::string open_path(const StaticOptions& options, const std::string& file_path) {
-    if (options.working_dir.empty() || file_path.starts_with('/'))
-        return file_path;
-    std::string path = options.working_dir;
-    if (!path.ends_with('/'))
-        path.push_back('/');
-    path += file_path;
-    return path;
+void open_path(const StaticOptions& options, std::string_view file_path, std::string& out) {
+    out.clear();
+    if (!options.working_dir.empty() && !file_path.starts_with('/')) {
+        out = options.working_dir;
+        if (!out.ends_with('/'))
+            out.push_back('/');
+    }
+    out += file_path;
 }
 
-std::optional<Found> look_up(const StaticOptions& options, std::string file_path) {
-    if (auto info = stat_path(open_path(options, file_path)))
-        return Found{std::move(file_path), *info};
+// The step's paths live in buffers of the thread's own, so that a steady stream of
+// hits allocates nothing for them. One request at a time per thread uses them.
+struct PathBuffers {
+    std::string cleaned;
+    std::string file_path;
+    std::string index_path;
+    std::string opened;
+};
+thread_local PathBuffers buffers;
+
+// Looks up the entry at file_path (one of the buffers, which the result views).
+std::optional<Found> look_up(const StaticOptions& options, const std::string& file_path) {
+    open_path(options, file_path, buffers.opened);
+    if (auto info = stat_path(buffers.opened))
+        return Found{file_path, *info};
     return std::nullopt;
 }
 
@@ -47,12 +59,16 @@ bool prefix_applies(std::string_view prefix, std::string_view cleaned) {
 }
 
 std::optional<Found> find_entry(const StaticOptions& options, const std::string& cleaned) {
+    auto& file_path = buffers.file_path;
     if (cleaned == "/favicon.ico" || cleaned == "/robots.txt") {
-        if (auto found = look_up(options, cleaned.substr(1)))
+        file_path.assign(cleaned, 1);
+        if (auto found = look_up(options, file_path))
             return found;
-        for (const auto& [prefix, dir] : options.static_dirs)
-            if (auto found = look_up(options, join_file_path(dir, cleaned)))
+        for (const auto& [prefix, dir] : options.static_dirs) {
+            join_file_path(dir, cleaned, file_path);
+            if (auto found = look_up(options, file_path))
                 return found;
+        }
         return std::nullopt;
     }
     // Any order would do; the longer of two nested prefixes is tried first.
@@ -62,7 +78,8 @@ std::optional<Found> find_entry(const StaticOptions& options, const std::string&
             continue;
         const auto rest = prefix == "/" ? std::string_view(cleaned)
                                         : std::string_view(cleaned).substr(prefix.size());
-        if (auto found = look_up(options, join_file_path(dir, rest.empty() ? "/" : rest)))
+        join_file_path(dir, rest.empty() ? "/" : rest, file_path);
+        if (auto found = look_up(options, file_path))
             return found;
     }
     return std::nullopt;
@@ -98,8 +115,9 @@ void answer_file(const StaticRequest& request, http::ResponseWriter& w, StaticFi
     const auto& options = files.options;
     const auto encoding = chosen_encoding(request, options, found.file_path);
     CachedFile cached;
-    const auto error = files.cache.fetch(encoding, found.file_path,
-                                         open_path(options, found.file_path), found.info, cached);
+    open_path(options, found.file_path, buffers.opened);
+    const auto error =
+        files.cache.fetch(encoding, found.file_path, buffers.opened, found.info, cached);
     if (!error.empty()) {
         if (options.dev_mode) {
             if (options.warn)
@@ -125,8 +143,8 @@ void answer_directory_entry(const StaticRequest& request, http::ResponseWriter& 
     const auto& options = files.options;
     const bool slash = request.path.ends_with('/');
     if (slash) {
-        if (auto index = look_up(options, join_file_path(dir.file_path, "/index.html"));
-            index && index->info.is_regular) {
+        join_file_path(dir.file_path, "/index.html", buffers.index_path);
+        if (auto index = look_up(options, buffers.index_path); index && index->info.is_regular) {
             answer_file(request, w, files, *index);
             return;
         }
@@ -139,8 +157,9 @@ void answer_directory_entry(const StaticRequest& request, http::ResponseWriter& 
         answer_redirect(w, request.method, std::string(request.path) + "/", request.raw_query);
         return;
     }
-    if (!answer_directory(w, request.method, request.fields, request.path,
-                          open_path(options, dir.file_path), dir.info.mtime_ns))
+    open_path(options, dir.file_path, buffers.opened);
+    if (!answer_directory(w, request.method, request.fields, request.path, buffers.opened,
+                          dir.info.mtime_ns))
         request.answer_error("403");
 }
 
@@ -149,7 +168,8 @@ void answer_directory_entry(const StaticRequest& request, http::ResponseWriter& 
 bool try_answer(const StaticRequest& request, http::ResponseWriter& w, StaticFiles& files) {
     if (request.method != "GET" && request.method != "HEAD")
         return false;
-    const auto found = find_entry(files.options, clean_request_path(request.path));
+    clean_request_path(request.path, buffers.cleaned);
+    const auto found = find_entry(files.options, buffers.cleaned);
     if (!found)
         return false;
     if (found->info.is_directory)
