@@ -58,13 +58,22 @@ void ResponseWriter::write_header(int status) {
         throw std::invalid_argument("invalid WriteHeader code " + std::to_string(status));
     status_ = status;
     started_ = true;
+    if (committed_) {
+        // Body bytes went first and took status 200 with them.
+        report("http: superfluous response.WriteHeader call");
+        return;
+    }
+    sent_status_ = status;
     commit_header();
 }
 
 bool ResponseWriter::takes_body(std::size_t length) {
-    if (!started_)
-        write_header(200);
-    if (length == 0 || !body_allowed(status_))
+    if (!started_) {
+        started_ = true;
+        sent_status_ = 200;
+        commit_header();
+    }
+    if (length == 0 || !body_allowed(sent_status_))
         return false;
     if (declared_length_ >= 0 &&
         body_size_ + length > static_cast<std::uint64_t>(declared_length_))
@@ -112,6 +121,7 @@ void ResponseWriter::reset() {
     body_size_ = 0;
     declared_length_ = -1;
     status_ = 0;
+    sent_status_ = 0;
     started_ = false;
     committed_ = false;
 }

@@ -25,7 +25,9 @@ struct Committer;  // the session's access to a finished answer
 //   written; later changes do not reach the client (the fields are copied then).
 // - write_header() records the first status only; later calls are ignored and
 //   reported to the server's error log ("http: superfluous response.WriteHeader call").
-// - write() without a status sends status 200 (status() then reports 200).
+// - write() without a status sends status 200; status() stays 0 then. A status
+//   written after that is recorded (status() reports it) but cannot reach the client,
+//   which gets the 200: it is reported as superfluous too.
 // - A valid Content-Length in header() when the answer is committed frames the body:
 //   a write that would pass it is refused whole (returns 0); an answer that ends
 //   short of it closes the connection. An invalid one is dropped and reported
@@ -68,7 +70,8 @@ public:
 
     // Reports whether a status or any body byte went through this writer.
     bool started() const { return started_; }
-    // The status written through write_header, 0 until one was.
+    // The status written through write_header, 0 until one was (also after body
+    // bytes sent without one).
     int status() const { return status_; }
     // Bytes of body written so far.
     std::size_t body_size() const { return body_size_; }
@@ -95,7 +98,8 @@ private:
     std::size_t body_size_ = 0;
     std::int64_t declared_length_ = -1;  // a valid Content-Length of sent_header_
     const std::function<void(std::string_view)>* error_log_ = nullptr;
-    int status_ = 0;
+    int status_ = 0;       // as written through write_header
+    int sent_status_ = 0;  // what goes on the status line, fixed at commit
     bool started_ = false;
     bool committed_ = false;
 };

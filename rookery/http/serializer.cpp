@@ -114,7 +114,7 @@ bool Committer::finish(ResponseWriter& w, const RequestFacts& request, std::stri
     if (!w.started_)
         w.write_header(200);
     const Fields& h = w.sent_header_;
-    const int status = w.status_;
+    const int status = w.sent_status_;
     const bool allowed = body_allowed(status);
     const std::uint64_t total = w.body_size_;
     const bool is_11 = request.version >= 11;

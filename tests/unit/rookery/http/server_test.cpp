@@ -76,6 +76,11 @@ void test_handler(Request& req, ResponseWriter& w) {
         w.header().set("X-Late", "1");
         w.write_header(202);
         w.write("made");
+    } else if (p == "/status-after-body") {
+        w.write("x");
+        EXPECT_EQ(w.status(), 0);
+        w.write_header(500);
+        EXPECT_EQ(w.status(), 500);
     } else if (p == "/nocontent") {
         w.write_header(204);
         EXPECT_EQ(w.write("x"), 0u);
@@ -541,6 +546,16 @@ TEST_F(ServerTest, HeaderChangesAfterCommitAreIgnored) {
     EXPECT_FALSE(s.has("X-Late"));
     EXPECT_EQ(s.field("Content-Type"), "text/plain");
     EXPECT_EQ(s.body, "made");
+    EXPECT_EQ(error_log().take(),
+              std::vector<std::string>{"http: superfluous response.WriteHeader call"});
+}
+
+TEST_F(ServerTest, StatusAfterBodyIsRecordedButTheClientGets200) {
+    Client c(port_);
+    c.send(get("/status-after-body"));
+    Answer a = c.read_answer();
+    EXPECT_EQ(a.status_line, "HTTP/1.1 200 OK");
+    EXPECT_EQ(a.body, "x");
     EXPECT_EQ(error_log().take(),
               std::vector<std::string>{"http: superfluous response.WriteHeader call"});
 }
