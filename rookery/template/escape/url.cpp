@@ -1,0 +1,171 @@
+#include "rookery/template/escape/url.hpp"
+
+namespace rookery::tmpl::escape {
+namespace {
+
+constexpr char hex_digits[] = "0123456789abcdef";
+
+bool is_hex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool equal_fold(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// Appends s percent-encoded; returns whether anything had to be encoded.
+// UTF-8 bytes are encoded one by one, as encodeURIComponent does.
+bool process_url_onto(std::string_view s, bool norm, std::string& out) {
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        switch (c) {
+        // Reserved (RFC 3986 2.2). "'" and parentheses are sub-delims but are
+        // encoded, so the output also fits in single-quoted attributes and
+        // unquoted CSS url(...).
+        case '!': case '#': case '$': case '&': case '*': case '+': case ',': case '/': case ':':
+        case ';': case '=': case '?': case '@': case '[': case ']':
+            if (norm)
+                continue;
+            break;
+        // Unreserved (RFC 3986 2.3).
+        case '-': case '.': case '_': case '~':
+            continue;
+        case '%':
+            // A normaliser keeps valid escapes.
+            if (norm && i + 2 < s.size() && is_hex(s[i + 1]) && is_hex(s[i + 2]))
+                continue;
+            break;
+        default:
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+                continue;
+            break;
+        }
+        out.append(s.substr(written, i - written));
+        const auto b = static_cast<unsigned char>(c);
+        out += '%';
+        out += hex_digits[b >> 4];
+        out += hex_digits[b & 0xF];
+        written = i + 1;
+    }
+    out.append(s.substr(written));
+    return written != 0;
+}
+
+std::string url_process(std::string_view s, Content k, bool norm) {
+    if (k == Content::url)
+        norm = true;
+    std::string out;
+    out.reserve(s.size() + 16);
+    process_url_onto(s, norm, out);
+    return out;
+}
+
+// HTML white space (the WHATWG "ASCII whitespace").
+bool is_html_space(char c) {
+    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
+bool is_html_space_or_ascii_alnum(char c) {
+    return is_html_space(c) || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+           (c >= 'A' && c <= 'Z');
+}
+
+void filter_srcset_element(std::string_view s, std::size_t left, std::size_t right,
+                           std::string& out) {
+    std::size_t start = left;
+    while (start < right && is_html_space(s[start]))
+        ++start;
+    std::size_t end = right;
+    for (std::size_t i = start; i < right; ++i) {
+        if (is_html_space(s[i])) {
+            end = i;
+            break;
+        }
+    }
+    if (const std::string_view url = s.substr(start, end - start); is_safe_url(url)) {
+        bool metadata_ok = true;
+        for (std::size_t i = end; i < right; ++i) {
+            if (!is_html_space_or_ascii_alnum(s[i])) {
+                metadata_ok = false;
+                break;
+            }
+        }
+        if (metadata_ok) {
+            out.append(s.substr(left, start - left));
+            process_url_onto(url, true, out);
+            out.append(s.substr(end, right - end));
+            return;
+        }
+    }
+    out += '#';
+    out += filter_failsafe;
+}
+
+}  // namespace
+
+bool is_safe_url(std::string_view s) {
+    const auto colon = s.find(':');
+    if (colon == std::string_view::npos)
+        return true;
+    const std::string_view scheme = s.substr(0, colon);
+    // "/a:b" and "a/b:c" are paths, not schemes.
+    if (scheme.find('/') != std::string_view::npos)
+        return true;
+    return equal_fold(scheme, "http") || equal_fold(scheme, "https") ||
+           equal_fold(scheme, "mailto");
+}
+
+std::string url_filter(std::string_view s, Content k) {
+    if (k == Content::url)
+        return std::string(s);
+    if (!is_safe_url(s))
+        return std::string("#") + filter_failsafe;
+    return std::string(s);
+}
+
+std::string url_normalize(std::string_view s, Content k) { return url_process(s, k, true); }
+
+std::string url_escape(std::string_view s, Content k) { return url_process(s, k, false); }
+
+std::string srcset_filter_and_escape(std::string_view s, Content k) {
+    if (k == Content::srcset)
+        return std::string(s);
+    std::string out;
+    if (k == Content::url) {
+        // Normalising removes the white space that would separate a URL from
+        // its metadata; commas would separate candidates.
+        process_url_onto(s, true, out);
+        std::string encoded;
+        for (char c : out) {
+            if (c == ',')
+                encoded += "%2c";
+            else
+                encoded += c;
+        }
+        return encoded;
+    }
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == ',') {
+            filter_srcset_element(s, written, i, out);
+            out += ',';
+            written = i + 1;
+        }
+    }
+    filter_srcset_element(s, written, s.size(), out);
+    return out;
+}
+
+}  // namespace rookery::tmpl::escape
