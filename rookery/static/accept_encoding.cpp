@@ -17,8 +17,7 @@ constexpr Encoder encoders[] = {
 
 const Encoder* find_encoder(std::string_view coding) {
     for (const auto& e : encoders)
-        if (e.coding == coding)
-            return &e;
+        if (e.coding == coding) return &e;
     return nullptr;
 }
 
@@ -27,10 +26,8 @@ bool is_space(char c) {
 }
 
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_space(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back()))
-        s.remove_suffix(1);
+    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
     return s;
 }
 
@@ -51,8 +48,7 @@ double read_weight(std::string_view text) {
     double weight = 0;
     const auto* end = number.data() + number.size();
     auto [ptr, ec] = std::from_chars(number.data(), end, weight);
-    if (ec != std::errc() || ptr != end)
-        return 0;
+    if (ec != std::errc() || ptr != end) return 0;
     return weight;
 }
 
@@ -66,17 +62,13 @@ std::string_view choose_encoding(std::string_view accept_encoding) {
         const auto piece = trim(accept_encoding.substr(0, comma));
         accept_encoding.remove_prefix(comma == std::string_view::npos ? accept_encoding.size()
                                                                       : comma + 1);
-        if (piece.empty())
-            continue;
+        if (piece.empty()) continue;
         const auto semi = piece.find(';');
         const Encoder* encoder = find_encoder(piece.substr(0, semi));
-        if (encoder == nullptr)
-            continue;
-        if (semi == std::string_view::npos)
-            return encoder->name;
+        if (encoder == nullptr) continue;
+        if (semi == std::string_view::npos) return encoder->name;
         const auto weight_text = piece.substr(semi + 1);
-        if (weight_text.find(';') != std::string_view::npos)
-            continue;
+        if (weight_text.find(';') != std::string_view::npos) continue;
         const double weight = read_weight(weight_text);
         if (weight != 0 && weight > best_weight) {
             best = encoder;

@@ -12,8 +12,7 @@ void clean(std::string_view path, bool backslash_separates, bool force_root, std
     const bool rooted = force_root || (!path.empty() && is_sep(path.front()));
     out.clear();
     out.reserve(path.size() + 1);
-    if (rooted)
-        out.push_back('/');
+    if (rooted) out.push_back('/');
     // Elements of out before this point are leading ".." of a relative path, which a
     // later ".." must not remove.
     std::size_t floor = out.size();
@@ -24,30 +23,25 @@ void clean(std::string_view path, bool backslash_separates, bool force_root, std
             continue;
         }
         std::size_t end = i;
-        while (end < path.size() && !is_sep(path[end]))
-            ++end;
+        while (end < path.size() && !is_sep(path[end])) ++end;
         const auto element = path.substr(i, end - i);
         i = end;
-        if (element == ".")
-            continue;
+        if (element == ".") continue;
         if (element == "..") {
             if (out.size() > floor) {
                 const auto slash = out.rfind('/');
                 out.resize(slash == std::string::npos || slash < floor ? floor : slash);
             } else if (!rooted) {
-                if (!out.empty())
-                    out.push_back('/');
+                if (!out.empty()) out.push_back('/');
                 out += "..";
                 floor = out.size();
             }
             continue;
         }
-        if (!out.empty() && out.back() != '/')
-            out.push_back('/');
+        if (!out.empty() && out.back() != '/') out.push_back('/');
         out += element;
     }
-    if (out.empty())
-        out = ".";
+    if (out.empty()) out = ".";
 }
 
 }  // namespace
@@ -70,10 +64,8 @@ bool contains_dot_dot(std::string_view path) {
     std::size_t i = 0;
     while (i <= path.size()) {
         std::size_t end = i;
-        while (end < path.size() && path[end] != '/' && path[end] != '\\')
-            ++end;
-        if (path.substr(i, end - i) == "..")
-            return true;
+        while (end < path.size() && path[end] != '/' && path[end] != '\\') ++end;
+        if (path.substr(i, end - i) == "..") return true;
         i = end + 1;
     }
     return false;

@@ -34,8 +34,7 @@ std::string deflate_all(std::string_view data, int window_bits) {
         }
         if (z.avail_out == 0) {
             const std::size_t used = z.total_out;
-            if (used == out.size())
-                out.resize(out.size() * 2 + 64);
+            if (used == out.size()) out.resize(out.size() * 2 + 64);
             z.next_out = reinterpret_cast<Bytef*>(out.data() + used);
             z.avail_out = static_cast<uInt>(std::min(out.size() - used, slice));
         }
@@ -53,10 +52,8 @@ std::string deflate_all(std::string_view data, int window_bits) {
 }  // namespace
 
 std::string compress(std::string_view data, std::string_view encoding) {
-    if (encoding == "gzip")
-        return deflate_all(data, gzip_window);
-    if (encoding == "deflate")
-        return deflate_all(data, zlib_window);
+    if (encoding == "gzip") return deflate_all(data, gzip_window);
+    if (encoding == "deflate") return deflate_all(data, zlib_window);
     return std::string(data);
 }
 

@@ -9,10 +9,8 @@ namespace {
 enum class Verdict { none, holds, fails };
 
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
     return s;
 }
 
@@ -21,8 +19,7 @@ std::string_view trim(std::string_view s) {
 std::string_view take_etag(std::string_view& s) {
     s = trim(s);
     const std::size_t start = s.starts_with("W/") ? 2 : 0;
-    if (s.size() < start + 2 || s[start] != '"')
-        return {};
+    if (s.size() < start + 2 || s[start] != '"') return {};
     for (std::size_t i = start + 1; i < s.size(); ++i) {
         const auto c = static_cast<unsigned char>(s[i]);
         if (c == '"') {
@@ -30,8 +27,7 @@ std::string_view take_etag(std::string_view& s) {
             s.remove_prefix(i + 1);
             return tag;
         }
-        if (!(c == 0x21 || (c >= 0x23 && c <= 0x7E) || c >= 0x80))
-            return {};
+        if (!(c == 0x21 || (c >= 0x23 && c <= 0x7E) || c >= 0x80)) return {};
     }
     return {};
 }
@@ -54,59 +50,48 @@ Verdict walk_tags(std::string_view list, Verdict star_or_match, Match match) {
     const Verdict otherwise = star_or_match == Verdict::holds ? Verdict::fails : Verdict::holds;
     for (;;) {
         list = trim(list);
-        if (list.empty())
-            break;
+        if (list.empty()) break;
         if (list.front() == ',') {
             list.remove_prefix(1);
             continue;
         }
-        if (list.front() == '*')
-            return star_or_match;
+        if (list.front() == '*') return star_or_match;
         const auto tag = take_etag(list);
-        if (tag.empty())
-            break;
-        if (match(tag))
-            return star_or_match;
+        if (tag.empty()) break;
+        if (match(tag)) return star_or_match;
     }
     return otherwise;
 }
 
 Verdict if_match(const http::Fields& request, const Validators& v) {
     const auto list = request.get("If-Match");
-    if (list.empty())
-        return Verdict::none;
+    if (list.empty()) return Verdict::none;
     return walk_tags(list, Verdict::holds,
                      [&](std::string_view tag) { return strong_match(tag, v.etag); });
 }
 
 Verdict if_none_match(const http::Fields& request, const Validators& v) {
     const auto list = request.get("If-None-Match");
-    if (list.empty())
-        return Verdict::none;
+    if (list.empty()) return Verdict::none;
     return walk_tags(list, Verdict::fails,
                      [&](std::string_view tag) { return weak_match(tag, v.etag); });
 }
 
 Verdict if_unmodified_since(const http::Fields& request, std::int64_t mtime_ns) {
     const auto text = request.get("If-Unmodified-Since");
-    if (text.empty() || mtime_ns == 0)
-        return Verdict::none;
+    if (text.empty() || mtime_ns == 0) return Verdict::none;
     const auto date = parse_http_date(text);
-    if (!date)
-        return Verdict::none;
+    if (!date) return Verdict::none;
     return unix_seconds(mtime_ns) <= *date ? Verdict::holds : Verdict::fails;
 }
 
 Verdict if_modified_since(std::string_view method, const http::Fields& request,
                           std::int64_t mtime_ns) {
-    if (method != "GET" && method != "HEAD")
-        return Verdict::none;
+    if (method != "GET" && method != "HEAD") return Verdict::none;
     const auto text = request.get("If-Modified-Since");
-    if (text.empty() || mtime_ns == 0)
-        return Verdict::none;
+    if (text.empty() || mtime_ns == 0) return Verdict::none;
     const auto date = parse_http_date(text);
-    if (!date)
-        return Verdict::none;
+    if (!date) return Verdict::none;
     return unix_seconds(mtime_ns) <= *date ? Verdict::fails : Verdict::holds;
 }
 
@@ -122,10 +107,8 @@ Precondition check_preconditions(std::string_view method, const http::Fields& re
     // RFC 7232 section 6: If-Unmodified-Since counts only without If-Match, and
     // If-Modified-Since only without If-None-Match.
     auto verdict = if_match(request, v);
-    if (verdict == Verdict::none)
-        verdict = if_unmodified_since(request, v.mtime_ns);
-    if (verdict == Verdict::fails)
-        return Precondition::failed;
+    if (verdict == Verdict::none) verdict = if_unmodified_since(request, v.mtime_ns);
+    if (verdict == Verdict::fails) return Precondition::failed;
     switch (if_none_match(request, v)) {
         case Verdict::fails:
             return method == "GET" || method == "HEAD" ? Precondition::not_modified
@@ -146,16 +129,12 @@ bool is_not_modified_since(std::string_view method, const http::Fields& request,
 }
 
 bool is_range_allowed(std::string_view method, const http::Fields& request, const Validators& v) {
-    if (method != "GET" && method != "HEAD")
-        return true;
+    if (method != "GET" && method != "HEAD") return true;
     const auto text = request.get("If-Range");
-    if (text.empty())
-        return true;
+    if (text.empty()) return true;
     std::string_view rest = text;
-    if (const auto tag = take_etag(rest); !tag.empty())
-        return strong_match(tag, v.etag);
-    if (v.mtime_ns == 0)
-        return false;
+    if (const auto tag = take_etag(rest); !tag.empty()) return strong_match(tag, v.etag);
+    if (v.mtime_ns == 0) return false;
     const auto date = parse_http_date(text);
     return date && *date == unix_seconds(v.mtime_ns);
 }

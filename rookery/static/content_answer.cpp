@@ -21,8 +21,7 @@ std::string random_boundary() {
     static constexpr char hex[] = "0123456789abcdef";
     std::string boundary;
     boundary.reserve(60);
-    for (int i = 0; i < 60; ++i)
-        boundary.push_back(hex[generator() & 15]);
+    for (int i = 0; i < 60; ++i) boundary.push_back(hex[generator() & 15]);
     return boundary;
 }
 
@@ -63,8 +62,7 @@ void answer_multipart(http::ResponseWriter& w, const Content& content,
     auto& h = w.header();
     h.set("Content-Type", "multipart/byteranges; boundary=" + boundary);
     h.set("Accept-Ranges", "bytes");
-    if (!encoded)
-        h.set("Content-Length", std::to_string(total));
+    if (!encoded) h.set("Content-Length", std::to_string(total));
     w.write_header(206);
     for (std::size_t i = 0; i < ranges.size(); ++i) {
         w.write(part_heads[i]);
@@ -78,16 +76,14 @@ void answer_multipart(http::ResponseWriter& w, const Content& content,
 std::string_view extension_of(std::string_view path) {
     for (std::size_t i = path.size(); i > 0; --i) {
         const char c = path[i - 1];
-        if (c == '/')
-            break;
-        if (c == '.')
-            return path.substr(i - 1);
+        if (c == '/') break;
+        if (c == '.') return path.substr(i - 1);
     }
     return {};
 }
 
-void answer_content(std::string_view method, const http::Fields& request,
-                    http::ResponseWriter& w, const Content& content, const MimeRegistry& mime) {
+void answer_content(std::string_view method, const http::Fields& request, http::ResponseWriter& w,
+                    const Content& content, const MimeRegistry& mime) {
     auto& h = w.header();
     set_last_modified(h, content.mtime_ns);
     const Validators validators{content.mtime_ns, h.get("ETag")};
@@ -121,9 +117,8 @@ void answer_content(std::string_view method, const http::Fields& request,
     }
 
     std::vector<ByteRange> ranges;
-    const auto range_field = is_range_allowed(method, request, validators)
-                                 ? request.get("Range")
-                                 : std::string_view();
+    const auto range_field =
+        is_range_allowed(method, request, validators) ? request.get("Range") : std::string_view();
     switch (parse_range(range_field, bytes.size(), ranges)) {
         case RangeVerdict::invalid:
             answer_content_error(w, "invalid range", 416);
@@ -136,11 +131,9 @@ void answer_content(std::string_view method, const http::Fields& request,
             break;
         case RangeVerdict::ranges: {
             std::uint64_t sum = 0;
-            for (const auto& r : ranges)
-                sum += r.length;
+            for (const auto& r : ranges) sum += r.length;
             // More bytes than the whole: a careless or hostile client; send the whole.
-            if (sum > bytes.size())
-                ranges.clear();
+            if (sum > bytes.size()) ranges.clear();
             break;
         }
     }
@@ -160,11 +153,9 @@ void answer_content(std::string_view method, const http::Fields& request,
         h.set("Content-Range", ranges[0].content_range(bytes.size()));
     }
     h.set("Accept-Ranges", "bytes");
-    if (!encoded)
-        h.set("Content-Length", std::to_string(length));
+    if (!encoded) h.set("Content-Length", std::to_string(length));
     w.write_header(status);
-    if (length > 0)
-        w.write_shared(content.bytes, offset, length);
+    if (length > 0) w.write_shared(content.bytes, offset, length);
 }
 
 }  // namespace rookery::static_files

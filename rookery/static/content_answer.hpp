@@ -32,8 +32,8 @@ struct Content {
 //   a Content-Encoding.
 // The body references the shared bytes rather than copying them. The writer drops the
 // body of an answer to HEAD.
-void answer_content(std::string_view method, const http::Fields& request,
-                    http::ResponseWriter& w, const Content& content, const MimeRegistry& mime);
+void answer_content(std::string_view method, const http::Fields& request, http::ResponseWriter& w,
+                    const Content& content, const MimeRegistry& mime);
 
 // The extension of the last element of path: from its last "." on ("a/b.tar.gz" ->
 // ".gz"), or empty text. Pure.

@@ -10,10 +10,8 @@ namespace rookery::static_files {
 namespace {
 
 std::string_view encoder_name(std::string_view encoding) {
-    if (encoding == "gzip")
-        return "gzip";
-    if (encoding == "deflate")
-        return "deflate";
+    if (encoding == "gzip") return "gzip";
+    if (encoding == "deflate") return "deflate";
     return {};
 }
 
@@ -49,8 +47,7 @@ std::string FileCache::fetch(std::string_view encoding, std::string_view file_pa
     }
     std::string raw;
     FileInfo read_info;
-    if (auto error = read_file(open_path, raw, read_info))
-        return *error;
+    if (auto error = read_file(open_path, raw, read_info)) return *error;
     CachedFile entry;
     try {
         entry.content = std::make_shared<const std::string>(

@@ -29,7 +29,7 @@ struct CachedFile {
 // exclusively while the file is read and compressed, so a file is read at most once
 // per change while other requests wait.
 class FileCache {
-public:
+  public:
     // Puts into out the content of the file at file_path for encoding ("gzip",
     // "deflate", anything else: uncompressed), reading it through open_path (the same
     // file, resolved against the working directory) when the cache holds no entry for
@@ -42,7 +42,7 @@ public:
     // The number of entries.
     std::size_t size() const;
 
-private:
+  private:
     struct KeyHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view key) const noexcept {

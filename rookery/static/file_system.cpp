@@ -17,8 +17,8 @@ FileInfo info_of(const struct stat& st) {
     info.is_directory = S_ISDIR(st.st_mode);
     info.is_regular = S_ISREG(st.st_mode);
     info.size = static_cast<std::uint64_t>(st.st_size);
-    info.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
-                    st.st_mtim.tv_nsec;
+    info.mtime_ns =
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
     return info;
 }
 
@@ -39,8 +39,7 @@ std::string failure(const char* operation, const std::string& path, const std::s
 struct Descriptor {
     int fd;
     ~Descriptor() {
-        if (fd >= 0)
-            ::close(fd);
+        if (fd >= 0) ::close(fd);
     }
 };
 
@@ -48,25 +47,20 @@ struct Descriptor {
 
 std::optional<FileInfo> stat_path(const std::string& path) {
     // The C interface ends a name at NUL; such a name must not reach a shorter path.
-    if (path.find('\0') != std::string::npos)
-        return std::nullopt;
+    if (path.find('\0') != std::string::npos) return std::nullopt;
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return std::nullopt;
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
     return info_of(st);
 }
 
 std::optional<std::string> read_file(const std::string& path, std::string& content,
                                      FileInfo& info) {
-    if (path.find('\0') != std::string::npos)
-        return failure("open", path, "invalid argument");
+    if (path.find('\0') != std::string::npos) return failure("open", path, "invalid argument");
     // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
     Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-    if (file.fd < 0)
-        return failure("open", path, error_text(errno));
+    if (file.fd < 0) return failure("open", path, error_text(errno));
     struct stat st {};
-    if (::fstat(file.fd, &st) != 0)
-        return failure("stat", path, error_text(errno));
+    if (::fstat(file.fd, &st) != 0) return failure("stat", path, error_text(errno));
     if (!S_ISREG(st.st_mode))
         return failure("read", path, S_ISDIR(st.st_mode) ? "is a directory" : "not a regular file");
     info = info_of(st);
@@ -75,11 +69,9 @@ std::optional<std::string> read_file(const std::string& path, std::string& conte
     char buffer[65536];
     for (;;) {
         const auto n = ::read(file.fd, buffer, sizeof buffer);
-        if (n == 0)
-            break;
+        if (n == 0) break;
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return failure("read", path, error_text(errno));
         }
         content.append(buffer, static_cast<std::size_t>(n));
@@ -89,8 +81,7 @@ std::optional<std::string> read_file(const std::string& path, std::string& conte
 
 ListError list_directory(const std::string& path, std::vector<DirectoryEntry>& entries) {
     entries.clear();
-    if (path.find('\0') != std::string::npos)
-        return ListError::failed;
+    if (path.find('\0') != std::string::npos) return ListError::failed;
     DIR* dir = ::opendir(path.c_str());
     if (dir == nullptr)
         return errno == EACCES || errno == EPERM ? ListError::forbidden : ListError::failed;
@@ -104,8 +95,7 @@ ListError list_directory(const std::string& path, std::vector<DirectoryEntry>& e
             return failed ? ListError::failed : ListError::none;
         }
         const std::string_view name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
+        if (name == "." || name == "..") continue;
         bool is_directory = entry->d_type == DT_DIR;
         if (entry->d_type == DT_UNKNOWN) {
             struct stat st {};

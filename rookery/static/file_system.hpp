@@ -27,8 +27,7 @@ std::optional<FileInfo> stat_path(const std::string& path);
 // info receives the opened file's own size and modification time. A path that is not
 // a regular file (a FIFO, a device) fails without being read, so that it cannot hang
 // or flood the reader.
-std::optional<std::string> read_file(const std::string& path, std::string& content,
-                                     FileInfo& info);
+std::optional<std::string> read_file(const std::string& path, std::string& content, FileInfo& info);
 
 // One entry of a directory; is_directory describes the entry itself (a link to a
 // directory is not a directory here).

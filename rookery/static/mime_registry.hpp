@@ -10,7 +10,7 @@ namespace rookery::static_files {
 // Filled during start-up on the main thread (add_type, register_mime_table) and only
 // read afterwards: lookups from many threads are safe once no thread adds any more.
 class MimeRegistry {
-public:
+  public:
     // A registry holding the platform's own few modern web types (".mjs", ".wasm",
     // ".webp", ".avif", ".woff", ".woff2"), which the framework's table lacks.
     MimeRegistry();
@@ -27,7 +27,7 @@ public:
     // registry lives and nothing is added.
     std::string_view type_by_extension(std::string_view extension) const;
 
-private:
+  private:
     std::unordered_map<std::string, std::string> types_;
 };
 

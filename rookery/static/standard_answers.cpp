@@ -42,7 +42,8 @@ std::string escape_href(std::string_view name) {
     std::string out;
     // "a:b" would read as a scheme; "./a:b" is the same relative reference.
     const auto colon = name.find(':');
-    if (colon != std::string_view::npos && name.substr(0, colon).find('/') == std::string_view::npos)
+    if (colon != std::string_view::npos &&
+        name.substr(0, colon).find('/') == std::string_view::npos)
         out = "./";
     for (char ch : name) {
         const auto c = static_cast<unsigned char>(ch);
@@ -64,20 +65,30 @@ std::string html_escape(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&#34;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out.push_back(c);
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&#34;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out.push_back(c);
         }
     }
     return out;
 }
 
 void set_last_modified(http::Fields& header, std::int64_t mtime_ns) {
-    if (mtime_ns == 0)
-        return;
+    if (mtime_ns == 0) return;
     // Most answers in a row are for the same few files: keep the last text formatted.
     thread_local std::int64_t last_seconds = 0;
     thread_local char date[29] = {};
@@ -108,8 +119,7 @@ void answer_not_modified(http::ResponseWriter& w) {
     h.erase("Content-Length");
     h.erase("Content-Encoding");
     // Without an entity tag, Last-Modified is the validator the client keeps.
-    if (h.has("ETag"))
-        h.erase("Last-Modified");
+    if (h.has("ETag")) h.erase("Last-Modified");
     w.write_header(304);
 }
 
@@ -117,8 +127,7 @@ void answer_redirect(http::ResponseWriter& w, std::string_view method, std::stri
                      std::string_view raw_query) {
     const bool trailing = path.ends_with('/');
     std::string target = clean_slash_path(path);
-    if (trailing && !target.ends_with('/'))
-        target.push_back('/');
+    if (trailing && !target.ends_with('/')) target.push_back('/');
     std::string location = escape_location_path(target);
     if (!raw_query.empty()) {
         location.push_back('?');
@@ -145,9 +154,9 @@ void answer_redirect(http::ResponseWriter& w, std::string_view method, std::stri
     }
 }
 
-bool answer_directory(http::ResponseWriter& w, std::string_view method,
-                      const http::Fields& request, std::string_view request_path,
-                      const std::string& open_path, std::int64_t mtime_ns) {
+bool answer_directory(http::ResponseWriter& w, std::string_view method, const http::Fields& request,
+                      std::string_view request_path, const std::string& open_path,
+                      std::int64_t mtime_ns) {
     if (contains_dot_dot(request_path)) {
         answer_plain_error(w, "invalid URL path", 400);
         return true;
@@ -174,8 +183,7 @@ bool answer_directory(http::ResponseWriter& w, std::string_view method,
     std::string body = "<pre>\n";
     for (const auto& entry : entries) {
         std::string name = entry.name;
-        if (entry.is_directory)
-            name.push_back('/');
+        if (entry.is_directory) name.push_back('/');
         body += "<a href=\"";
         body += escape_href(name);
         body += "\">";

@@ -38,9 +38,9 @@ void answer_redirect(http::ResponseWriter& w, std::string_view method, std::stri
 // text HTML-escaped, the link percent-escaped), "</pre>\n". A directory that cannot be
 // read gives 500 "Error reading directory". Returns false, writing nothing, when the
 // platform forbids reading the directory: the caller answers that.
-bool answer_directory(http::ResponseWriter& w, std::string_view method,
-                      const http::Fields& request, std::string_view request_path,
-                      const std::string& open_path, std::int64_t mtime_ns);
+bool answer_directory(http::ResponseWriter& w, std::string_view method, const http::Fields& request,
+                      std::string_view request_path, const std::string& open_path,
+                      std::int64_t mtime_ns);
 
 // Escapes text for HTML: & < > " ' become &amp; &lt; &gt; &#34; &#39;. Pure.
 std::string html_escape(std::string_view text);

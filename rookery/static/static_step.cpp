@@ -25,8 +25,7 @@ void open_path(const StaticOptions& options, std::string_view file_path, std::st
     out.clear();
     if (!options.working_dir.empty() && !file_path.starts_with('/')) {
         out = options.working_dir;
-        if (!out.ends_with('/'))
-            out.push_back('/');
+        if (!out.ends_with('/')) out.push_back('/');
     }
     out += file_path;
 }
@@ -44,16 +43,14 @@ thread_local PathBuffers buffers;
 // Looks up the entry at file_path (one of the buffers, which the result views).
 std::optional<Found> look_up(const StaticOptions& options, const std::string& file_path) {
     open_path(options, file_path, buffers.opened);
-    if (auto info = stat_path(buffers.opened))
-        return Found{file_path, *info};
+    if (auto info = stat_path(buffers.opened)) return Found{file_path, *info};
     return std::nullopt;
 }
 
 // Reports whether a mapping entry's URL prefix applies to the cleaned path: "/static"
 // takes "/static" and "/static/a.css" but not "/staticx".
 bool prefix_applies(std::string_view prefix, std::string_view cleaned) {
-    if (prefix == "/" || cleaned == prefix)
-        return true;
+    if (prefix == "/" || cleaned == prefix) return true;
     return cleaned.size() > prefix.size() && cleaned.starts_with(prefix) &&
            cleaned[prefix.size()] == '/';
 }
@@ -62,32 +59,27 @@ std::optional<Found> find_entry(const StaticOptions& options, const std::string&
     auto& file_path = buffers.file_path;
     if (cleaned == "/favicon.ico" || cleaned == "/robots.txt") {
         file_path.assign(cleaned, 1);
-        if (auto found = look_up(options, file_path))
-            return found;
+        if (auto found = look_up(options, file_path)) return found;
         for (const auto& [prefix, dir] : options.static_dirs) {
             join_file_path(dir, cleaned, file_path);
-            if (auto found = look_up(options, file_path))
-                return found;
+            if (auto found = look_up(options, file_path)) return found;
         }
         return std::nullopt;
     }
     // Any order would do; the longer of two nested prefixes is tried first.
     for (auto it = options.static_dirs.rbegin(); it != options.static_dirs.rend(); ++it) {
         const auto& [prefix, dir] = *it;
-        if (!prefix_applies(prefix, cleaned))
-            continue;
+        if (!prefix_applies(prefix, cleaned)) continue;
         const auto rest = prefix == "/" ? std::string_view(cleaned)
                                         : std::string_view(cleaned).substr(prefix.size());
         join_file_path(dir, rest.empty() ? "/" : rest, file_path);
-        if (auto found = look_up(options, file_path))
-            return found;
+        if (auto found = look_up(options, file_path)) return found;
     }
     return std::nullopt;
 }
 
 bool iends_with(std::string_view text, std::string_view suffix) {
-    if (suffix.size() > text.size())
-        return false;
+    if (suffix.size() > text.size()) return false;
     text.remove_prefix(text.size() - suffix.size());
     return std::equal(text.begin(), text.end(), suffix.begin(), [](char a, char b) {
         auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
@@ -97,16 +89,13 @@ bool iends_with(std::string_view text, std::string_view suffix) {
 
 std::string_view chosen_encoding(const StaticRequest& request, const StaticOptions& options,
                                  std::string_view file_path) {
-    if (!options.enable_gzip)
-        return {};
+    if (!options.enable_gzip) return {};
     const bool compressible =
         std::any_of(options.extensions_to_gzip.begin(), options.extensions_to_gzip.end(),
                     [&](const std::string& ext) { return iends_with(file_path, ext); });
-    if (!compressible)
-        return {};
+    if (!compressible) return {};
     const auto& methods = options.compression_methods;
-    if (std::find(methods.begin(), methods.end(), request.method) == methods.end())
-        return {};
+    if (std::find(methods.begin(), methods.end(), request.method) == methods.end()) return {};
     return choose_encoding(request.fields.get("Accept-Encoding"));
 }
 
@@ -166,12 +155,10 @@ void answer_directory_entry(const StaticRequest& request, http::ResponseWriter& 
 }  // namespace
 
 bool try_answer(const StaticRequest& request, http::ResponseWriter& w, StaticFiles& files) {
-    if (request.method != "GET" && request.method != "HEAD")
-        return false;
+    if (request.method != "GET" && request.method != "HEAD") return false;
     clean_request_path(request.path, buffers.cleaned);
     const auto found = find_entry(files.options, buffers.cleaned);
-    if (!found)
-        return false;
+    if (!found) return false;
     if (found->info.is_directory)
         answer_directory_entry(request, w, files, *found);
     else

@@ -31,8 +31,7 @@ struct StaticOptions {
     // The development warning, given the message's three parts: the text "Can't
     // compress the file:", the file path and the failure's text. Called only in
     // dev_mode; empty: a warning line of the process's logger.
-    std::function<void(std::string_view text, std::string_view path, std::string_view error)>
-        warn;
+    std::function<void(std::string_view text, std::string_view path, std::string_view error)> warn;
     // The registry that gives file answers their Content-Type; null: the process's.
     const MimeRegistry* mime = nullptr;
 };

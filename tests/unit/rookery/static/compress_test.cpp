@@ -26,8 +26,7 @@ std::string inflate_all(const std::string& data, int window_bits) {
 
 std::string sample() {
     std::string text;
-    for (int i = 0; i < 2000; ++i)
-        text += "body { color: #" + std::to_string(i % 97) + "; }\n";
+    for (int i = 0; i < 2000; ++i) text += "body { color: #" + std::to_string(i % 97) + "; }\n";
     return text;
 }
 

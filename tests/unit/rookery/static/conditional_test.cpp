@@ -15,8 +15,7 @@ constexpr const char* after = "Tue, 14 Nov 2023 22:13:21 GMT";
 
 http::Fields fields(std::vector<std::pair<const char*, const char*>> list) {
     http::Fields f;
-    for (const auto& [name, value] : list)
-        f.add(name, value);
+    for (const auto& [name, value] : list) f.add(name, value);
     return f;
 }
 
@@ -49,8 +48,7 @@ TEST(Conditional, PreconditionsInTheOrderOfRfc7232) {
     };
     for (const auto& c : cases) {
         std::string trace;
-        for (const auto& [n, v] : c.request)
-            trace += std::string(n) + ": " + v + "; ";
+        for (const auto& [n, v] : c.request) trace += std::string(n) + ": " + v + "; ";
         SCOPED_TRACE(trace);
         EXPECT_EQ(check_preconditions("GET", fields(c.request), Validators{mtime_ns, c.etag}),
                   c.expected);

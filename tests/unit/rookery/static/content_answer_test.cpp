@@ -17,7 +17,7 @@ constexpr std::int64_t mtime_ns = 1700000000LL * 1'000'000'000;
 constexpr const char* last_modified = "Tue, 14 Nov 2023 22:13:20 GMT";
 
 class ContentAnswer : public ::testing::Test {
-protected:
+  protected:
     ContentAnswer() { register_mime_table(mime); }
 
     Answer answer(std::string_view method = "GET", std::string_view name = "static/site.css",
@@ -103,10 +103,12 @@ TEST_F(ContentAnswer, SeveralRangesAreMultipart) {
     const std::string expected = "--" + boundary +
                                  "\r\nContent-Range: bytes 0-1/36\r\n"
                                  "Content-Type: text/css; charset=utf-8\r\n\r\n01"
-                                 "\r\n--" + boundary +
+                                 "\r\n--" +
+                                 boundary +
                                  "\r\nContent-Range: bytes 33-35/36\r\n"
                                  "Content-Type: text/css; charset=utf-8\r\n\r\nxyz"
-                                 "\r\n--" + boundary + "--\r\n";
+                                 "\r\n--" +
+                                 boundary + "--\r\n";
     EXPECT_EQ(a.body, expected);
     EXPECT_EQ(a.field("Content-Length"), std::to_string(expected.size()));
     EXPECT_FALSE(a.has("Content-Range"));

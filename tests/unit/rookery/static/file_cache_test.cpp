@@ -14,7 +14,7 @@ namespace {
 using testing::TempTree;
 
 class FileCacheTest : public ::testing::Test {
-protected:
+  protected:
     std::string fetch(std::string_view encoding, CachedFile& out) {
         const auto info = stat_path(path);
         EXPECT_TRUE(info.has_value());
@@ -83,7 +83,8 @@ TEST_F(FileCacheTest, AFailureStoresNothing) {
               "open " + path + ": no such file or directory");
     EXPECT_EQ(cache.size(), 0u);
     tree.mkdir("dir");
-    EXPECT_EQ(cache.fetch("", "d", tree / "dir", info, out), "read " + (tree / "dir") + ": is a directory");
+    EXPECT_EQ(cache.fetch("", "d", tree / "dir", info, out),
+              "read " + (tree / "dir") + ": is a directory");
 }
 
 TEST_F(FileCacheTest, ConcurrentRequestsShareOneRead) {
@@ -93,10 +94,8 @@ TEST_F(FileCacheTest, ConcurrentRequestsShareOneRead) {
     std::vector<std::thread> threads;
     for (auto& r : results)
         threads.emplace_back([&] { cache.fetch("gzip", "static/site.css", path, info, r); });
-    for (auto& t : threads)
-        t.join();
-    for (const auto& r : results)
-        EXPECT_EQ(r.content, results[0].content);
+    for (auto& t : threads) t.join();
+    for (const auto& r : results) EXPECT_EQ(r.content, results[0].content);
     EXPECT_EQ(cache.size(), 1u);
 }
 

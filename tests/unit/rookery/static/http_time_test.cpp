@@ -16,11 +16,11 @@ TEST(HttpTime, ReadsTheThreeForms) {
 }
 
 TEST(HttpTime, RefusesEverythingElse) {
-    for (const char* text : {"", "Sun, 06 Nov 1994 08:49:37", "Sun, 06 Nov 1994 08:49:37 UTC",
-                             "Sun, 6 Nov 1994 08:49:37 GMT", "Sun, 31 Feb 1994 08:49:37 GMT",
-                             "Sun, 06 Nov 1994 24:00:00 GMT", "Xyz, 06 Nov 1994 08:49:37 GMT",
-                             "Sun, 06 Nov 1994 08:49:37 GMT ", "1994-11-06T08:49:37Z",
-                             "784111777"}) {
+    for (const char* text :
+         {"", "Sun, 06 Nov 1994 08:49:37", "Sun, 06 Nov 1994 08:49:37 UTC",
+          "Sun, 6 Nov 1994 08:49:37 GMT", "Sun, 31 Feb 1994 08:49:37 GMT",
+          "Sun, 06 Nov 1994 24:00:00 GMT", "Xyz, 06 Nov 1994 08:49:37 GMT",
+          "Sun, 06 Nov 1994 08:49:37 GMT ", "1994-11-06T08:49:37Z", "784111777"}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(parse_http_date(text).has_value());
     }

@@ -73,8 +73,7 @@ TEST(MimeTable, TheTwoInvalidRowsAreRefused) {
     EXPECT_EQ(registry.type_by_extension(".elc"), "");
     // They are in the table all the same: the registry, not the table, drops them.
     int invalid = 0;
-    for (const auto& row : mime_table())
-        invalid += is_valid_media_type(row.type) ? 0 : 1;
+    for (const auto& row : mime_table()) invalid += is_valid_media_type(row.type) ? 0 : 1;
     EXPECT_EQ(invalid, 2);
 }
 

@@ -48,8 +48,9 @@ TEST(StandardAnswers, RedirectCleansAndEscapesTheLocation) {
     const auto a = finish(w);
     EXPECT_EQ(a.field("Location"), "/static/a/b%20c%3F%25%0D%0ASet-Cookie:%20x/?q=\"1\"");
     EXPECT_FALSE(a.has("Set-Cookie"));
-    EXPECT_EQ(a.body,
-              "<a href=\"/static/a/b%20c%3F%25%0D%0ASet-Cookie:%20x/?q=&#34;1&#34;\">Found</a>.\n\n");
+    EXPECT_EQ(
+        a.body,
+        "<a href=\"/static/a/b%20c%3F%25%0D%0ASet-Cookie:%20x/?q=&#34;1&#34;\">Found</a>.\n\n");
 }
 
 TEST(StandardAnswers, RedirectKeepsAContentTypeAlreadySet) {

@@ -1,9 +1,8 @@
 #include "rookery/static/static_step.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <zlib.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
@@ -38,13 +37,13 @@ std::string gunzip(const std::string& data, int window_bits = 31) {
 // What the step did with one request.
 struct Outcome {
     bool answered = false;
-    bool started = false;     // whether anything went through the writer
-    std::string error_code;   // the error answer asked for, if any
+    bool started = false;    // whether anything went through the writer
+    std::string error_code;  // the error answer asked for, if any
     Answer answer;
 };
 
 class StaticStep : public ::testing::Test {
-protected:
+  protected:
     StaticStep() {
         register_mime_table(mime);
         files.options.working_dir = tree.path();
@@ -68,8 +67,7 @@ protected:
                 std::vector<std::pair<const char*, const char*>> headers = {},
                 std::string_view query = "") {
         http::Fields fields;
-        for (const auto& [n, v] : headers)
-            fields.add(n, v);
+        for (const auto& [n, v] : headers) fields.add(n, v);
         http::ResponseWriter w;
         Outcome out;
         const std::function<void(std::string_view)> answer_error = [&](std::string_view code) {
@@ -77,7 +75,8 @@ protected:
             w.write_header(403);
             w.write("error page " + std::string(code));
         };
-        out.answered = try_answer(StaticRequest{method, path, query, fields, answer_error}, w, files);
+        out.answered =
+            try_answer(StaticRequest{method, path, query, fields, answer_error}, w, files);
         out.started = w.started();
         out.answer = finish(w, method == "HEAD");
         return out;
@@ -116,9 +115,9 @@ TEST_F(StaticStep, NotStaticRequestsWriteNothing) {
         EXPECT_FALSE(out.answered);
         EXPECT_FALSE(out.started);
     }
-    for (const char* path : {"/static/missing.css", "/staticx/a.css", "/abc/static/a.css",
-                             "/static/../conf/app.conf", "/favicon.ico", "/robots.txt", "/",
-                             "/a.css"}) {
+    for (const char* path :
+         {"/static/missing.css", "/staticx/a.css", "/abc/static/a.css", "/static/../conf/app.conf",
+          "/favicon.ico", "/robots.txt", "/", "/a.css"}) {
         SCOPED_TRACE(path);
         const auto out = run(path);
         EXPECT_FALSE(out.answered);
@@ -129,9 +128,9 @@ TEST_F(StaticStep, NotStaticRequestsWriteNothing) {
 }
 
 TEST_F(StaticStep, SpellingsOfTheSameFile) {
-    for (const char* path : {"/static\\css\\site.css", "/static//css/./site.css",
-                             "/static/css/site.css/", "/static/img/../css/site.css",
-                             "//static/css/site.css"}) {
+    for (const char* path :
+         {"/static\\css\\site.css", "/static//css/./site.css", "/static/css/site.css/",
+          "/static/img/../css/site.css", "//static/css/site.css"}) {
         SCOPED_TRACE(path);
         const auto out = run(path);
         ASSERT_TRUE(out.answered);
@@ -185,7 +184,8 @@ TEST_F(StaticStep, DirectoryIndexRedirectsAndLists) {
     EXPECT_EQ(out.answer.status, 200);
     EXPECT_EQ(out.answer.field("Content-Type"), "text/html; charset=utf-8");
     EXPECT_TRUE(out.answer.has("Last-Modified"));
-    EXPECT_EQ(out.answer.body, "<pre>\n<a href=\"a.png\">a.png</a>\n<a href=\"sub/\">sub/</a>\n</pre>\n");
+    EXPECT_EQ(out.answer.body,
+              "<pre>\n<a href=\"a.png\">a.png</a>\n<a href=\"sub/\">sub/</a>\n</pre>\n");
 
     out = run("/static/img/sub/../");
     EXPECT_EQ(out.answer.status, 400);
@@ -328,8 +328,8 @@ TEST_F(StaticStep, AnUnreadableFileIsThePlainNotFound) {
     files.options.dev_mode = true;
     run("/static/pipe.css");
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(warnings[0], "Can't compress the file: static/pipe.css read " + fifo +
-                               ": not a regular file");
+    EXPECT_EQ(warnings[0],
+              "Can't compress the file: static/pipe.css read " + fifo + ": not a regular file");
 }
 
 TEST_F(StaticStep, TheDevelopmentWarningGoesToTheLoggerByDefault) {
@@ -348,7 +348,8 @@ TEST_F(StaticStep, TheDevelopmentWarningGoesToTheLoggerByDefault) {
 }
 
 TEST_F(StaticStep, MappingEntriesAndTheirBoundaries) {
-    files.options.static_dirs = {{"/static", "static"}, {"/", "public"}, {"/assets", "/nonexistent"}};
+    files.options.static_dirs = {
+        {"/static", "static"}, {"/", "public"}, {"/assets", "/nonexistent"}};
     tree.write("public/top.css", "top");
     tree.write("public/static/only-in-public.css", "public copy");
     EXPECT_EQ(run("/top.css").answer.body, "top");

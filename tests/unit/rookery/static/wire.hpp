@@ -1,17 +1,16 @@
 #pragma once
-#include <stdlib.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
 
+#include <boost/asio/buffer.hpp>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <boost/asio/buffer.hpp>
 
 #include "rookery/http/response_writer.hpp"
 #include "rookery/http/serializer.hpp"
@@ -27,8 +26,7 @@ struct Answer {
     // The first value of the field, or "<none>" when it is absent.
     std::string field(std::string_view name) const {
         for (const auto& [n, v] : fields)
-            if (n == name)
-                return v;
+            if (n == name) return v;
         return "<none>";
     }
     bool has(std::string_view name) const { return field(name) != "<none>"; }
@@ -40,8 +38,7 @@ inline Answer finish(http::ResponseWriter& w, bool is_head = false) {
     std::vector<boost::asio::const_buffer> out;
     http::detail::Committer::finish(w, http::RequestFacts{is_head, 11, true}, head, out);
     std::string wire;
-    for (const auto& b : out)
-        wire.append(static_cast<const char*>(b.data()), b.size());
+    for (const auto& b : out) wire.append(static_cast<const char*>(b.data()), b.size());
     Answer a;
     const auto end_of_head = wire.find("\r\n\r\n");
     std::string_view lines = std::string_view(wire).substr(0, end_of_head + 2);
@@ -61,8 +58,7 @@ inline Answer finish(http::ResponseWriter& w, bool is_head = false) {
             const auto eol = body.find("\r\n");
             const auto size = std::stoul(std::string(body.substr(0, eol)), nullptr, 16);
             body.remove_prefix(eol + 2);
-            if (size == 0)
-                break;
+            if (size == 0) break;
             a.body.append(body.substr(0, size));
             body.remove_prefix(size + 2);
         }
@@ -74,7 +70,7 @@ inline Answer finish(http::ResponseWriter& w, bool is_head = false) {
 
 // A fresh directory under /tmp, removed with everything in it at the end.
 class TempTree {
-public:
+  public:
     TempTree() {
         std::string pattern = "/tmp/rookery-static-XXXXXX";
         path_ = ::mkdtemp(pattern.data());
@@ -95,8 +91,7 @@ public:
         const std::filesystem::path file = std::filesystem::path(path_) / name;
         std::filesystem::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary) << content;
-        if (mtime >= 0)
-            set_mtime(name, mtime);
+        if (mtime >= 0) set_mtime(name, mtime);
     }
     void mkdir(const std::string& name) const {
         std::filesystem::create_directories(std::filesystem::path(path_) / name);
@@ -107,7 +102,7 @@ public:
         ::utimensat(AT_FDCWD, file.c_str(), times, 0);
     }
 
-private:
+  private:
     std::string path_;
 };
 
