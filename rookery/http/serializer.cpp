@@ -153,8 +153,8 @@ bool Committer::finish(ResponseWriter& w, const RequestFacts& request, std::stri
     }
     // A declared length the handler did not fill leaves the client waiting for bytes
     // that never come: end the connection instead.
-    if (w.declared_length_ >= 0 && total < static_cast<std::uint64_t>(w.declared_length_) &&
-        !request.is_head)
+    if (send_body && w.declared_length_ >= 0 &&
+        total < static_cast<std::uint64_t>(w.declared_length_))
         close = true;
 
     std::string sniff_scratch;
