@@ -50,7 +50,8 @@ struct StaticRequest {
     std::string_view raw_query;  // the text after "?", undecoded; empty without one
     const http::Fields& fields;  // the request's header fields
     // Answers the request with the error answer of a code text ("403"), as the
-    // request road does; asked for a directory that may not be shown.
+    // request road does; asked for a directory that may not be shown. Must not be
+    // empty; it must not run the static-file step again on this thread.
     const std::function<void(std::string_view code)>& answer_error;
 };
 
