@@ -13,7 +13,7 @@ namespace rookery::db {
 // does not parse, a connection that cannot be opened, a query the server rejects.
 // The text never holds a password.
 class DbError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -29,7 +29,7 @@ struct QueryResult {
 // One open connection to a database server. Not thread-safe: one task uses it at a
 // time. Closing happens in the destructor.
 class Connection {
-public:
+  public:
     virtual ~Connection() = default;
 
     // Runs one statement, given as complete SQL text, and waits for its result. The
@@ -41,7 +41,7 @@ public:
 // A database client driver, registered with the layer by name (registry.hpp). Shared by
 // every task: open() may be called from many tasks at once.
 class Driver {
-public:
+  public:
     virtual ~Driver() = default;
 
     // Opens a connection described by dsn, in the driver's own DSN form. Throws DbError

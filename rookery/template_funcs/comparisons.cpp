@@ -10,11 +10,16 @@ enum class BasicKind { boolean, signed_int, unsigned_int, floating, complex, tex
 
 BasicKind basic_kind(const Value& v) {
     switch (v.kind()) {
-        case Kind::boolean: return BasicKind::boolean;
-        case Kind::int64: return BasicKind::signed_int;
-        case Kind::uint64: return BasicKind::unsigned_int;
-        case Kind::float64: return BasicKind::floating;
-        case Kind::complex128: return BasicKind::complex;
+        case Kind::boolean:
+            return BasicKind::boolean;
+        case Kind::int64:
+            return BasicKind::signed_int;
+        case Kind::uint64:
+            return BasicKind::unsigned_int;
+        case Kind::float64:
+            return BasicKind::floating;
+        case Kind::complex128:
+            return BasicKind::complex;
         default:
             if (v.is_text()) return BasicKind::text;
             throw ComparisonError("invalid type for comparison");
@@ -23,12 +28,18 @@ BasicKind basic_kind(const Value& v) {
 
 bool equal_same_kind(BasicKind kind, const Value& a, const Value& b) {
     switch (kind) {
-        case BasicKind::boolean: return a.as_bool() == b.as_bool();
-        case BasicKind::signed_int: return a.as_int() == b.as_int();
-        case BasicKind::unsigned_int: return a.as_uint() == b.as_uint();
-        case BasicKind::floating: return a.as_double() == b.as_double();
-        case BasicKind::complex: return a.as_complex() == b.as_complex();
-        case BasicKind::text: return a.text() == b.text();
+        case BasicKind::boolean:
+            return a.as_bool() == b.as_bool();
+        case BasicKind::signed_int:
+            return a.as_int() == b.as_int();
+        case BasicKind::unsigned_int:
+            return a.as_uint() == b.as_uint();
+        case BasicKind::floating:
+            return a.as_double() == b.as_double();
+        case BasicKind::complex:
+            return a.as_complex() == b.as_complex();
+        case BasicKind::text:
+            return a.text() == b.text();
     }
     return false;
 }
@@ -51,12 +62,17 @@ bool lt(const Value& a, const Value& b) {
     BasicKind const kind = basic_kind(a);
     if (basic_kind(b) != kind) throw ComparisonError("incompatible types for comparison");
     switch (kind) {
-        case BasicKind::signed_int: return a.as_int() < b.as_int();
-        case BasicKind::unsigned_int: return a.as_uint() < b.as_uint();
-        case BasicKind::floating: return a.as_double() < b.as_double();
-        case BasicKind::text: return a.text() < b.text();
+        case BasicKind::signed_int:
+            return a.as_int() < b.as_int();
+        case BasicKind::unsigned_int:
+            return a.as_uint() < b.as_uint();
+        case BasicKind::floating:
+            return a.as_double() < b.as_double();
+        case BasicKind::text:
+            return a.text() < b.text();
         case BasicKind::boolean:
-        case BasicKind::complex: break;
+        case BasicKind::complex:
+            break;
     }
     throw ComparisonError("invalid type for comparison");
 }

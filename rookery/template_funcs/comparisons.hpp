@@ -15,7 +15,7 @@ namespace rookery::template_funcs {
 //   "incompatible types for comparison" values of two different basic kinds
 //   "missing argument for comparison"  eq with nothing to compare the first value with
 class ComparisonError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -9,7 +9,9 @@ namespace {
 using value::Kind;
 using value::Value;
 
-[[noreturn]] void mismatch() { throw ConfigLookupError("defaultVal type does not match returnType"); }
+[[noreturn]] void mismatch() {
+    throw ConfigLookupError("defaultVal type does not match returnType");
+}
 
 Value integer_fallback(const Value& fallback) {
     if (fallback.kind() == Kind::int64) return fallback;
@@ -21,11 +23,15 @@ Value integer_fallback(const Value& fallback) {
 
 Value float_fallback(const Value& fallback) {
     switch (fallback.kind()) {
-        case Kind::float64: return fallback;
+        case Kind::float64:
+            return fallback;
         // A template author writes 0 as often as 0.0 for a default.
-        case Kind::int64: return Value(static_cast<double>(fallback.as_int()));
-        case Kind::uint64: return Value(static_cast<double>(fallback.as_uint()));
-        default: mismatch();
+        case Kind::int64:
+            return Value(static_cast<double>(fallback.as_int()));
+        case Kind::uint64:
+            return Value(static_cast<double>(fallback.as_uint()));
+        default:
+            mismatch();
     }
 }
 
@@ -43,7 +49,8 @@ Value config_lookup(const config::ConfigStore& store, std::string_view return_ty
         auto text = store.string(key);
         if (!text.empty()) return Value(std::move(text));
         if (!fallback.is_text())
-            throw ConfigLookupError("defaultVal type must be a String if the returnType is a String");
+            throw ConfigLookupError(
+                "defaultVal type must be a String if the returnType is a String");
         return fallback;
     }
     if (return_type == "Bool") {

@@ -9,7 +9,7 @@ namespace rookery::template_funcs {
 
 // A "config" call that cannot give a value; what() is the text the template shows.
 class ConfigLookupError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -26,8 +26,8 @@ using tmpl::FuncMap;
 [[noreturn]] void wrong_type(std::string_view name, std::size_t index, std::string_view expected,
                              const Value& got) {
     throw tmpl::ArgumentError("wrong type for argument " + std::to_string(index + 1) + " of " +
-                        std::string(name) + ": expected " + std::string(expected) + "; got " +
-                        std::string(got.type_name()));
+                              std::string(name) + ": expected " + std::string(expected) + "; got " +
+                              std::string(got.type_name()));
 }
 
 std::string_view text_arg(std::string_view name, Args args, std::size_t index) {
@@ -55,12 +55,23 @@ std::string attribute_text(std::string_view text) {
     std::string out;
     for (char const c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&#34;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out.push_back(c);
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&#34;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out.push_back(c);
         }
     }
     return out;
@@ -114,12 +125,12 @@ void add_value_functions(FuncMap& table) {
 }
 
 void add_text_functions(FuncMap& table) {
-    table["substr"] = {[](Args args) {
-                           return Value(substr(text_arg("substr", args, 0),
-                                               int_arg("substr", args, 1),
-                                               int_arg("substr", args, 2)));
-                       },
-                       3};
+    table["substr"] = {
+        [](Args args) {
+            return Value(substr(text_arg("substr", args, 0), int_arg("substr", args, 1),
+                                int_arg("substr", args, 2)));
+        },
+        3};
     table["html2str"] = text_function("html2str", html_to_text);
     table["htmlquote"] = text_function("htmlquote", html_quote);
     table["htmlunquote"] = text_function("htmlunquote", html_unquote);
@@ -153,8 +164,8 @@ FuncMap function_table(const config::ConfigStore& config, RouteViewSource routes
                        },
                        3};
     table["urlfor"] = {[routes = std::move(routes)](Args args) {
-                           auto result = url_for(text_arg("urlfor", args, 0), args.subspan(1),
-                                                 routes());
+                           auto result =
+                               url_for(text_arg("urlfor", args, 0), args.subspan(1), routes());
                            if (result.warning) log::warning(*result.warning);
                            return Value(std::move(result.url));
                        },

@@ -190,13 +190,26 @@ std::string html_quote(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         auto const rest = text.substr(i);
         switch (text[i]) {
-            case '&': out += "&amp;"; continue;
-            case '\'': out += "&#39;"; continue;
-            case '<': out += "&lt;"; continue;
-            case '>': out += "&gt;"; continue;
-            case '"': out += "&#34;"; continue;
-            case ' ': out += "&nbsp;"; continue;
-            default: break;
+            case '&':
+                out += "&amp;";
+                continue;
+            case '\'':
+                out += "&#39;";
+                continue;
+            case '<':
+                out += "&lt;";
+                continue;
+            case '>':
+                out += "&gt;";
+                continue;
+            case '"':
+                out += "&#34;";
+                continue;
+            case ' ':
+                out += "&nbsp;";
+                continue;
+            default:
+                break;
         }
         // The curly quotes are three bytes each in UTF-8.
         if (rest.starts_with("\u201C")) {
@@ -221,8 +234,8 @@ std::string html_unquote(std::string_view text) {
             continue;
         }
         auto const rest = text.substr(i);
-        std::size_t const used = rest.size() > 1 && rest[1] == '#' ? decode_numeric(rest, out)
-                                                                    : decode_named(rest, out);
+        std::size_t const used =
+            rest.size() > 1 && rest[1] == '#' ? decode_numeric(rest, out) : decode_named(rest, out);
         if (used == 0) {
             out.push_back('&');
             ++i;

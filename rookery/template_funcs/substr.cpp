@@ -16,10 +16,14 @@ std::size_t utf8_length(std::string_view text, std::size_t i) {
     std::size_t len = 0;
     std::uint32_t cp = 0;
     if (b < 0x80) return 1;
-    if (b >= 0xC2 && b <= 0xDF) len = 2, cp = b & 0x1F;
-    else if (b >= 0xE0 && b <= 0xEF) len = 3, cp = b & 0x0F;
-    else if (b >= 0xF0 && b <= 0xF4) len = 4, cp = b & 0x07;
-    else return 0;
+    if (b >= 0xC2 && b <= 0xDF)
+        len = 2, cp = b & 0x1F;
+    else if (b >= 0xE0 && b <= 0xEF)
+        len = 3, cp = b & 0x0F;
+    else if (b >= 0xF0 && b <= 0xF4)
+        len = 4, cp = b & 0x07;
+    else
+        return 0;
     if (i + len > text.size()) return 0;
     for (std::size_t k = 1; k < len; ++k) {
         auto const c = static_cast<unsigned char>(text[i + k]);
@@ -49,15 +53,14 @@ std::string substr(std::string_view text, std::int64_t start, std::int64_t lengt
     if (start < 0) start = 0;
     if (start > count) {
         if (count == 0)
-            throw SubstrError("start " + std::to_string(start) +
-                              " lies beyond the empty text");
+            throw SubstrError("start " + std::to_string(start) + " lies beyond the empty text");
         start %= count;
     }
     // Written as a comparison with count - start so that a huge length cannot overflow.
     std::int64_t const end = length >= count - start ? count : start + length;
     if (end < start)
-        throw SubstrError("length " + std::to_string(length) +
-                          " ends the part before its start " + std::to_string(start));
+        throw SubstrError("length " + std::to_string(length) + " ends the part before its start " +
+                          std::to_string(start));
     std::string out;
     for (auto i = start; i < end; ++i) {
         auto const& c = chars[static_cast<std::size_t>(i)];

@@ -8,7 +8,7 @@ namespace rookery::template_funcs {
 
 // A "substr" call that cannot give a part; what() names the reason.
 class SubstrError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

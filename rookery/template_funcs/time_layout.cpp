@@ -10,18 +10,41 @@ using namespace std::chrono;
 
 enum class Element {
     none,
-    long_month, month, num_month, zero_month,
-    long_weekday, weekday,
-    day, under_day, zero_day,
-    under_year_day, zero_year_day,
-    hour, hour12, zero_hour12,
-    minute, zero_minute, second, zero_second,
-    long_year, year,
-    pm_upper, pm_lower,
+    long_month,
+    month,
+    num_month,
+    zero_month,
+    long_weekday,
+    weekday,
+    day,
+    under_day,
+    zero_day,
+    under_year_day,
+    zero_year_day,
+    hour,
+    hour12,
+    zero_hour12,
+    minute,
+    zero_minute,
+    second,
+    zero_second,
+    long_year,
+    year,
+    pm_upper,
+    pm_lower,
     zone_name,
-    iso_tz, iso_seconds_tz, iso_short_tz, iso_colon_tz, iso_colon_seconds_tz,
-    num_tz, num_seconds_tz, num_short_tz, num_colon_tz, num_colon_seconds_tz,
-    frac_zero, frac_nine,
+    iso_tz,
+    iso_seconds_tz,
+    iso_short_tz,
+    iso_colon_tz,
+    iso_colon_seconds_tz,
+    num_tz,
+    num_seconds_tz,
+    num_short_tz,
+    num_colon_tz,
+    num_colon_seconds_tz,
+    frac_zero,
+    frac_nine,
 };
 
 struct Chunk {
@@ -32,9 +55,15 @@ struct Chunk {
     char frac_separator = '.';
 };
 
-bool is_lower(std::string_view s, std::size_t i) { return i < s.size() && s[i] >= 'a' && s[i] <= 'z'; }
-bool is_digit(std::string_view s, std::size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; }
-bool has(std::string_view s, std::size_t i, std::string_view word) { return s.substr(i).starts_with(word); }
+bool is_lower(std::string_view s, std::size_t i) {
+    return i < s.size() && s[i] >= 'a' && s[i] <= 'z';
+}
+bool is_digit(std::string_view s, std::size_t i) {
+    return i < s.size() && s[i] >= '0' && s[i] <= '9';
+}
+bool has(std::string_view s, std::size_t i, std::string_view word) {
+    return s.substr(i).starts_with(word);
+}
 
 // Finds the first layout element: the literal text before it and where the rest starts.
 Chunk next_chunk(std::string_view l) {
@@ -73,9 +102,12 @@ Chunk next_chunk(std::string_view l) {
                 }
                 if (has(l, i, "__2")) return at(i, Element::under_year_day, 3);
                 break;
-            case '3': return at(i, Element::hour12, 1);
-            case '4': return at(i, Element::minute, 1);
-            case '5': return at(i, Element::second, 1);
+            case '3':
+                return at(i, Element::hour12, 1);
+            case '4':
+                return at(i, Element::minute, 1);
+            case '5':
+                return at(i, Element::second, 1);
             case 'P':
                 if (has(l, i, "PM")) return at(i, Element::pm_upper, 2);
                 break;
@@ -104,15 +136,16 @@ Chunk next_chunk(std::string_view l) {
                     while (j < l.size() && l[j] == digit) ++j;
                     // "1.0000x" formats a fraction; "1.00001" is plain text and digits.
                     if (!is_digit(l, j)) {
-                        Chunk c = at(i, digit == '0' ? Element::frac_zero : Element::frac_nine,
-                                     j - i);
+                        Chunk c =
+                            at(i, digit == '0' ? Element::frac_zero : Element::frac_nine, j - i);
                         c.frac_digits = j - i - 1;
                         c.frac_separator = l[i];
                         return c;
                     }
                 }
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     return Chunk{l.size(), Element::none, l.size()};
@@ -145,8 +178,7 @@ struct Fields {
 };
 
 Fields fields_of(const value::Time& time) {
-    auto const local =
-        time_point_cast<nanoseconds>(time.point) + seconds(time.offset_seconds);
+    auto const local = time_point_cast<nanoseconds>(time.point) + seconds(time.offset_seconds);
     auto const day = floor<days>(local);
     year_month_day const ymd{day};
     auto const since_midnight = local - day;
@@ -192,39 +224,79 @@ void append_fraction(std::string& out, long long nanosecond, const Chunk& chunk)
     out += digits;
 }
 
-void append_element(std::string& out, const Chunk& chunk, const Fields& f,
-                    const value::Time& t) {
+void append_element(std::string& out, const Chunk& chunk, const Fields& f, const value::Time& t) {
     auto const hour12 = f.hour % 12 == 0 ? 12 : f.hour % 12;
     switch (chunk.element) {
-        case Element::none: break;
-        case Element::long_month: out += month_names[f.month - 1]; break;
-        case Element::month: out += month_names[f.month - 1].substr(0, 3); break;
-        case Element::num_month: append_int(out, f.month, 0); break;
-        case Element::zero_month: append_int(out, f.month, 2); break;
-        case Element::long_weekday: out += weekday_names[f.weekday]; break;
-        case Element::weekday: out += weekday_names[f.weekday].substr(0, 3); break;
-        case Element::day: append_int(out, f.day, 0); break;
+        case Element::none:
+            break;
+        case Element::long_month:
+            out += month_names[f.month - 1];
+            break;
+        case Element::month:
+            out += month_names[f.month - 1].substr(0, 3);
+            break;
+        case Element::num_month:
+            append_int(out, f.month, 0);
+            break;
+        case Element::zero_month:
+            append_int(out, f.month, 2);
+            break;
+        case Element::long_weekday:
+            out += weekday_names[f.weekday];
+            break;
+        case Element::weekday:
+            out += weekday_names[f.weekday].substr(0, 3);
+            break;
+        case Element::day:
+            append_int(out, f.day, 0);
+            break;
         case Element::under_day:
             if (f.day < 10) out.push_back(' ');
             append_int(out, f.day, 0);
             break;
-        case Element::zero_day: append_int(out, f.day, 2); break;
+        case Element::zero_day:
+            append_int(out, f.day, 2);
+            break;
         case Element::under_year_day:
             if (f.year_day < 100) out.append(f.year_day < 10 ? 2 : 1, ' ');
             append_int(out, f.year_day, 0);
             break;
-        case Element::zero_year_day: append_int(out, f.year_day, 3); break;
-        case Element::hour: append_int(out, f.hour, 2); break;
-        case Element::hour12: append_int(out, hour12, 0); break;
-        case Element::zero_hour12: append_int(out, hour12, 2); break;
-        case Element::minute: append_int(out, f.minute, 0); break;
-        case Element::zero_minute: append_int(out, f.minute, 2); break;
-        case Element::second: append_int(out, f.second, 0); break;
-        case Element::zero_second: append_int(out, f.second, 2); break;
-        case Element::long_year: append_int(out, f.year, 4); break;
-        case Element::year: append_int(out, std::abs(f.year) % 100, 2); break;
-        case Element::pm_upper: out += f.hour >= 12 ? "PM" : "AM"; break;
-        case Element::pm_lower: out += f.hour >= 12 ? "pm" : "am"; break;
+        case Element::zero_year_day:
+            append_int(out, f.year_day, 3);
+            break;
+        case Element::hour:
+            append_int(out, f.hour, 2);
+            break;
+        case Element::hour12:
+            append_int(out, hour12, 0);
+            break;
+        case Element::zero_hour12:
+            append_int(out, hour12, 2);
+            break;
+        case Element::minute:
+            append_int(out, f.minute, 0);
+            break;
+        case Element::zero_minute:
+            append_int(out, f.minute, 2);
+            break;
+        case Element::second:
+            append_int(out, f.second, 0);
+            break;
+        case Element::zero_second:
+            append_int(out, f.second, 2);
+            break;
+        case Element::long_year:
+            append_int(out, f.year, 4);
+            break;
+        case Element::year:
+            append_int(out, std::abs(f.year) % 100, 2);
+            break;
+        case Element::pm_upper:
+            out += f.hour >= 12 ? "PM" : "AM";
+            break;
+        case Element::pm_lower:
+            out += f.hour >= 12 ? "pm" : "am";
+            break;
         case Element::zone_name:
             if (!t.zone.empty())
                 out += t.zone;
@@ -257,7 +329,9 @@ void append_element(std::string& out, const Chunk& chunk, const Fields& f,
             break;
         }
         case Element::frac_zero:
-        case Element::frac_nine: append_fraction(out, f.nanosecond, chunk); break;
+        case Element::frac_nine:
+            append_fraction(out, f.nanosecond, chunk);
+            break;
     }
 }
 
@@ -280,29 +354,75 @@ std::string date_format_to_layout(std::string_view format) {
     std::string layout;
     for (char const c : format) {
         switch (c) {
-            case 'Y': layout += "2006"; break;
-            case 'y': layout += "06"; break;
-            case 'm': layout += "01"; break;
-            case 'n': layout += "1"; break;
-            case 'M': layout += "Jan"; break;
-            case 'F': layout += "January"; break;
-            case 'd': layout += "02"; break;
-            case 'j': layout += "2"; break;
-            case 'D': layout += "Mon"; break;
-            case 'l': layout += "Monday"; break;
-            case 'g': layout += "3"; break;
-            case 'G': layout += "15"; break;
-            case 'h': layout += "03"; break;
-            case 'H': layout += "15"; break;
-            case 'a': layout += "pm"; break;
-            case 'A': layout += "PM"; break;
-            case 'i': layout += "04"; break;
-            case 's': layout += "05"; break;
-            case 'T': layout += "MST"; break;
-            case 'P': layout += "-07:00"; break;
-            case 'O': layout += "-0700"; break;
-            case 'r': layout += "Mon, 02 Jan 2006 15:04:05 -0700"; break;
-            default: layout.push_back(c); break;
+            case 'Y':
+                layout += "2006";
+                break;
+            case 'y':
+                layout += "06";
+                break;
+            case 'm':
+                layout += "01";
+                break;
+            case 'n':
+                layout += "1";
+                break;
+            case 'M':
+                layout += "Jan";
+                break;
+            case 'F':
+                layout += "January";
+                break;
+            case 'd':
+                layout += "02";
+                break;
+            case 'j':
+                layout += "2";
+                break;
+            case 'D':
+                layout += "Mon";
+                break;
+            case 'l':
+                layout += "Monday";
+                break;
+            case 'g':
+                layout += "3";
+                break;
+            case 'G':
+                layout += "15";
+                break;
+            case 'h':
+                layout += "03";
+                break;
+            case 'H':
+                layout += "15";
+                break;
+            case 'a':
+                layout += "pm";
+                break;
+            case 'A':
+                layout += "PM";
+                break;
+            case 'i':
+                layout += "04";
+                break;
+            case 's':
+                layout += "05";
+                break;
+            case 'T':
+                layout += "MST";
+                break;
+            case 'P':
+                layout += "-07:00";
+                break;
+            case 'O':
+                layout += "-0700";
+                break;
+            case 'r':
+                layout += "Mon, 02 Jan 2006 15:04:05 -0700";
+                break;
+            default:
+                layout.push_back(c);
+                break;
         }
     }
     return layout;

@@ -26,11 +26,10 @@ std::string_view mapped(const std::map<std::string, std::string>& map, const std
 bool serves(const RouteView& route, std::string_view tree_method, std::string_view handler) {
     auto const& map = route.method_map;
     std::string const handler_upper = upper(handler);
-    bool const is_method_name =
-        std::find(served_methods.begin(), served_methods.end(), handler_upper) !=
-        served_methods.end();
-    if (is_method_name && (map.empty() || mapped(map, handler_upper) == handler_upper ||
-                           mapped(map, "*") == handler))
+    bool const is_method_name = std::find(served_methods.begin(), served_methods.end(),
+                                          handler_upper) != served_methods.end();
+    if (is_method_name &&
+        (map.empty() || mapped(map, handler_upper) == handler_upper || mapped(map, "*") == handler))
         return true;
     for (auto const& [method, name] : map)
         if ((method == "*" || method == tree_method) && name == handler) return true;

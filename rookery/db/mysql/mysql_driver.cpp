@@ -22,7 +22,7 @@ void init_library_once() {
 }
 
 class MysqlConnection : public Connection {
-public:
+  public:
     explicit MysqlConnection(MYSQL* handle) : handle_(handle) {}
     ~MysqlConnection() override { mysql_close(handle_); }
     MysqlConnection(const MysqlConnection&) = delete;
@@ -56,7 +56,7 @@ public:
         return result;
     }
 
-private:
+  private:
     [[noreturn]] void throw_last_error() {
         throw DbError("mysql: query failed: " + std::string(mysql_error(handle_)));
     }

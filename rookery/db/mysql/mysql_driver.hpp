@@ -10,7 +10,7 @@ namespace rookery::db::mysql {
 // dsn.hpp and always connects over TCP, also for the host "localhost". Thread-safe:
 // each open() makes an independent connection.
 class MysqlDriver : public Driver {
-public:
+  public:
     // Throws DbError when the DSN does not parse or the connection fails; the text
     // names the address ("host:port") and carries the client library's message.
     std::unique_ptr<Connection> open(std::string_view dsn) override;

@@ -8,7 +8,7 @@ namespace rookery::db {
 namespace {
 
 class NullDriver : public Driver {
-public:
+  public:
     std::unique_ptr<Connection> open(std::string_view) override {
         throw DbError("null driver opens nothing");
     }

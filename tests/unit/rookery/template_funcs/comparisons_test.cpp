@@ -63,7 +63,7 @@ TEST(Ordering, LessAndItsRelatives) {
     struct Case {
         const char* name;
         Value a, b;
-        const char* lt, *le, *gt, *ge, *ne;
+        const char *lt, *le, *gt, *ge, *ne;
     };
     Case const cases[] = {
         {"ints", Value(1), Value(2), "true", "true", "false", "false", "true"},

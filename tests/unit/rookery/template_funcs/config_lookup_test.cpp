@@ -23,13 +23,18 @@ std::string outcome(const config::ConfigStore& store, const char* type, const ch
 }
 
 class ConfigLookup : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         config::settings().RunMode = "dev";
         store_.replace({
             {"default",
-             {{"appname", "shop"}, {"port", "8080"}, {"debug", "on"}, {"ratio", "0.75"},
-              {"word", "hello"}, {"blank", ""}, {"modal", "top"}}},
+             {{"appname", "shop"},
+              {"port", "8080"},
+              {"debug", "on"},
+              {"ratio", "0.75"},
+              {"word", "hello"},
+              {"blank", ""},
+              {"modal", "top"}}},
             {"dev", {{"port", "9090"}, {"modal", "dev value"}}},
             {"mysql", {{"user", "app"}, {"host", "db"}}},
         });
@@ -75,8 +80,10 @@ TEST_F(ConfigLookup, FailedReadsGiveAFittingDefault) {
         const char* want;
     };
     Case const cases[] = {
-        {"String", "missing", Value(1), "error:defaultVal type must be a String if the returnType is a String"},
-        {"String", "blank", Value(), "error:defaultVal type must be a String if the returnType is a String"},
+        {"String", "missing", Value(1),
+         "error:defaultVal type must be a String if the returnType is a String"},
+        {"String", "blank", Value(),
+         "error:defaultVal type must be a String if the returnType is a String"},
         {"Bool", "word", Value(true), "bool:true"},
         {"Bool", "missing", Value("yes"), mismatch},
         {"Int", "word", Value(5), "int:5"},
@@ -89,8 +96,10 @@ TEST_F(ConfigLookup, FailedReadsGiveAFittingDefault) {
         {"DIY", "nosection", Value(), "<nil>:<nil>"},
         {"DIY", "nosection", Value(Map{{"a", Value("b")}}), "map[string]interface {}:map[a:b]"},
         {"DIY", "nosection", Value("x"), mismatch},
-        {"Date", "word", Value("x"), "error:config returnType must be String, Bool, Int, Int64, Float or DIY"},
-        {"string", "word", Value("x"), "error:config returnType must be String, Bool, Int, Int64, Float or DIY"},
+        {"Date", "word", Value("x"),
+         "error:config returnType must be String, Bool, Int, Int64, Float or DIY"},
+        {"string", "word", Value("x"),
+         "error:config returnType must be String, Bool, Int, Int64, Float or DIY"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + c.key);

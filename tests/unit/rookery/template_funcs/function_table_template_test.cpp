@@ -1,13 +1,12 @@
 // The function table as templates meet it: parsed into an HTML set, executed with a data
 // map, through the engine's argument checks and the contextual escaper.
-#include "rookery/template_funcs/function_table.hpp"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "rookery/template/escape/escape.hpp"
 #include "rookery/template/set.hpp"
+#include "rookery/template_funcs/function_table.hpp"
 
 namespace rookery::template_funcs {
 namespace {
@@ -16,19 +15,20 @@ using value::Map;
 using value::Value;
 
 class TemplateCalls : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        store_.replace({{"default", {{"appname", "shop"}, {"port", "8080"}}},
-                        {"mysql", {{"host", "db"}}}});
+        store_.replace(
+            {{"default", {{"appname", "shop"}, {"port", "8080"}}}, {"mysql", {{"host", "db"}}}});
     }
 
     // The output of text executed as template "t", or "error:" and the engine's text.
     std::string render(const std::string& text) {
         auto routes = [] {
-            return std::vector<RouteView>{
-                {"/hello", "HelloController", {}, {"GET", "POST"}},
-                {"/getuser", "GetUserController", {{"GET", "Get"}, {"POST", "Post"}},
-                 {"GET", "POST"}}};
+            return std::vector<RouteView>{{"/hello", "HelloController", {}, {"GET", "POST"}},
+                                          {"/getuser",
+                                           "GetUserController",
+                                           {{"GET", "Get"}, {"POST", "Post"}},
+                                           {"GET", "POST"}}};
         };
         tmpl::Set set(function_table(store_, routes));
         tmpl::escape::install(set);

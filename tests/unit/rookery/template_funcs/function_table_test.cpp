@@ -18,7 +18,7 @@ std::vector<RouteView> hello_route() {
 }
 
 class FunctionTableTest : public ::testing::Test {
-protected:
+  protected:
     // "<type name>:<default text form>" of the result, or "error:<text>".
     std::string call(const char* name, std::vector<Value> args) {
         auto const found = table_.find(name);
@@ -38,11 +38,12 @@ protected:
 TEST_F(FunctionTableTest, HoldsTheTwentyThreeFunctions) {
     std::vector<std::string> names;
     for (auto const& [name, function] : table_) names.push_back(name);
-    EXPECT_EQ(names, (std::vector<std::string>{
-                         "assets_css", "assets_js", "compare", "compare_not", "config", "date",
-                         "dateformat", "eq", "ge", "gt", "html2str", "htmlquote", "htmlunquote",
-                         "le", "lt", "map_get", "ne", "not_nil", "not_null", "renderform",
-                         "str2html", "substr", "urlfor"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{
+                  "assets_css",  "assets_js",  "compare",  "compare_not", "config",   "date",
+                  "dateformat",  "eq",         "ge",       "gt",          "html2str", "htmlquote",
+                  "htmlunquote", "le",         "lt",       "map_get",     "ne",       "not_nil",
+                  "not_null",    "renderform", "str2html", "substr",      "urlfor"}));
 }
 
 TEST_F(FunctionTableTest, DeclaresTheArgumentCounts) {
@@ -52,13 +53,13 @@ TEST_F(FunctionTableTest, DeclaresTheArgumentCounts) {
         bool variadic;
     };
     Case const cases[] = {
-        {"dateformat", 2, false}, {"date", 2, false},        {"compare", 2, false},
-        {"compare_not", 2, false}, {"not_nil", 1, false},    {"not_null", 1, false},
-        {"substr", 3, false},      {"html2str", 1, false},   {"str2html", 1, false},
+        {"dateformat", 2, false},  {"date", 2, false},        {"compare", 2, false},
+        {"compare_not", 2, false}, {"not_nil", 1, false},     {"not_null", 1, false},
+        {"substr", 3, false},      {"html2str", 1, false},    {"str2html", 1, false},
         {"htmlquote", 1, false},   {"htmlunquote", 1, false}, {"renderform", 1, false},
-        {"assets_js", 1, false},   {"assets_css", 1, false}, {"config", 3, false},
-        {"map_get", 1, true},      {"eq", 1, true},          {"ne", 2, false},
-        {"lt", 2, false},          {"le", 2, false},         {"gt", 2, false},
+        {"assets_js", 1, false},   {"assets_css", 1, false},  {"config", 3, false},
+        {"map_get", 1, true},      {"eq", 1, true},           {"ne", 2, false},
+        {"lt", 2, false},          {"le", 2, false},          {"gt", 2, false},
         {"ge", 2, false},          {"urlfor", 1, true},
     };
     for (auto const& c : cases) {
@@ -73,7 +74,8 @@ TEST_F(FunctionTableTest, DeclaresTheArgumentCounts) {
 TEST_F(FunctionTableTest, EachFunctionThroughTheTable) {
     using std::chrono::sys_days;
     using namespace std::chrono_literals;
-    Value const when(value::Time{sys_days{std::chrono::year{2024} / 3 / 9} + 14h + 7min, 3600, "CET"});
+    Value const when(
+        value::Time{sys_days{std::chrono::year{2024} / 3 / 9} + 14h + 7min, 3600, "CET"});
     struct Case {
         const char* name;
         std::vector<Value> args;
@@ -91,24 +93,29 @@ TEST_F(FunctionTableTest, EachFunctionThroughTheTable) {
         {"not_null", {Value()}, "bool:false"},
         {"not_null", {Value(0)}, "bool:true"},
         {"substr", {Value("h\u00E9llo"), Value(1), Value(3)}, "string:\u00E9ll"},
-        {"substr", {Value(""), Value(1), Value(1)},
-         "error:start 1 lies beyond the empty text"},
+        {"substr", {Value(""), Value(1), Value(1)}, "error:start 1 lies beyond the empty text"},
         {"html2str", {Value("<p>Hi</p><script>x</script>  there")}, "string:Hi\nthere"},
         {"str2html", {Value("<b>x</b>")}, "template.HTML:<b>x</b>"},
         {"htmlquote", {Value("a <b>")}, "string:a&nbsp;&lt;b&gt;"},
         {"htmlunquote", {Value(" &lt;b&gt; ")}, "string:<b>"},
         {"renderform", {Value()}, "template.HTML:"},
         {"renderform", {Value(value::Map{{"Name", Value("x")}})}, "template.HTML:"},
-        {"assets_js", {Value("/static/js/app.js")},
+        {"assets_js",
+         {Value("/static/js/app.js")},
          "template.HTML:<script src=\"/static/js/app.js\"></script>"},
-        {"assets_css", {Value("/static/css/app.css")},
+        {"assets_css",
+         {Value("/static/css/app.css")},
          "template.HTML:<link href=\"/static/css/app.css\" rel=\"stylesheet\" />"},
-        {"assets_js", {Value("x.js\"><script>alert(1)</script>")},
-         "template.HTML:<script src=\"x.js&#34;&gt;&lt;script&gt;alert(1)&lt;/script&gt;\"></script>"},
+        {"assets_js",
+         {Value("x.js\"><script>alert(1)</script>")},
+         "template.HTML:<script "
+         "src=\"x.js&#34;&gt;&lt;script&gt;alert(1)&lt;/script&gt;\"></script>"},
         {"config", {Value("String"), Value("appname"), Value("rookery")}, "string:rookery"},
-        {"config", {Value("String"), Value("appname"), Value(1)},
+        {"config",
+         {Value("String"), Value("appname"), Value(1)},
          "error:defaultVal type must be a String if the returnType is a String"},
-        {"map_get", {Value(value::Map{{"RouterPattern", Value("/")}}), Value("RouterPattern")},
+        {"map_get",
+         {Value(value::Map{{"RouterPattern", Value("/")}}), Value("RouterPattern")},
          "string:/"},
         {"map_get", {Value(value::Map{}), Value("Website")}, "<nil>:<nil>"},
         {"map_get", {Value("not a map")}, "<nil>:<nil>"},
@@ -136,16 +143,24 @@ TEST_F(FunctionTableTest, ArgumentsOfTheWrongKindFail) {
         const char* want;
     };
     Case const cases[] = {
-        {"substr", {Value(1), Value(1), Value(1)},
+        {"substr",
+         {Value(1), Value(1), Value(1)},
          "error:wrong type for argument 1 of substr: expected string; got int"},
-        {"substr", {Value("abc"), Value(1.5), Value(1)},
+        {"substr",
+         {Value("abc"), Value(1.5), Value(1)},
          "error:wrong type for argument 2 of substr: expected int; got float64"},
-        {"dateformat", {Value("2024-01-01"), Value("2006")},
+        {"dateformat",
+         {Value("2024-01-01"), Value("2006")},
          "error:wrong type for argument 1 of dateformat: expected time.Time; got string"},
-        {"date", {Value(), Value("Y")},
+        {"date",
+         {Value(), Value("Y")},
          "error:wrong type for argument 1 of date: expected time.Time; got <nil>"},
-        {"urlfor", {Value(1)}, "error:wrong type for argument 1 of urlfor: expected string; got int"},
-        {"str2html", {Value(1)}, "error:wrong type for argument 1 of str2html: expected string; got int"},
+        {"urlfor",
+         {Value(1)},
+         "error:wrong type for argument 1 of urlfor: expected string; got int"},
+        {"str2html",
+         {Value(1)},
+         "error:wrong type for argument 1 of str2html: expected string; got int"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

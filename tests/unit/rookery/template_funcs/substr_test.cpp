@@ -27,7 +27,11 @@ TEST(Substr, CountsCharactersAndWrapsTheStart) {
         {"", 0, 5, ""},
         {"", -1, 1, ""},
         {"\U0001F600x\u4E2D", 1, 2, "x\u4E2D"},
-        {"a\xFF" "b", 1, 2, "\uFFFD" "b"},
+        {"a\xFF"
+         "b",
+         1, 2,
+         "\uFFFD"
+         "b"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.text);
