@@ -11,9 +11,9 @@ namespace rookery::template_funcs {
 // "gt", "ge" and "urlfor". Every template set is parsed with this table, whose entries
 // take precedence over the template language's own functions of the same name.
 //
-// config is read by "config" at each call and routes by "urlfor" at each call (through
-// the log's warning for a malformed call), so the table can be built during start-up
-// before either is complete; both must outlive the table. The functions keep no state:
+// "config" reads config, and "urlfor" calls routes, at each call, so the table can be
+// built during start-up before either is complete; config must outlive the table.
+// "urlfor" logs its warnings through rookery::log::warning. The functions keep no state:
 // the table may be called from any number of threads at once.
 //
 // Each entry declares its argument count for exec to check. An argument of the wrong
