@@ -16,7 +16,11 @@ void format_http_date(std::time_t t, char* out) {
     static constexpr char days[] = "SunMonTueWedThuFriSat";
     static constexpr char months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
     std::tm tm{};
+#if defined(_WIN32)
+    gmtime_s(&tm, &t);
+#else
     gmtime_r(&t, &tm);
+#endif
     char* p = out;
     for (int i = 0; i < 3; ++i)
         *p++ = days[tm.tm_wday * 3 + i];

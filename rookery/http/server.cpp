@@ -67,7 +67,12 @@ std::string listen_and_serve(const ServerOptions& options, Handler handler) {
     config.read_timeout = options.read_timeout;
     config.write_timeout = options.write_timeout;
 
+#if defined(SO_REUSEPORT)
     const unsigned count = cpu_count();
+#else
+    // Without SO_REUSEPORT a second socket cannot bind the port: one worker serves.
+    const unsigned count = 1;
+#endif
     std::vector<std::unique_ptr<Worker>> workers;
     {
         asio::io_context probe_ioc;
