@@ -25,6 +25,7 @@ constexpr std::uint64_t body_limit = 65 * 1024 * 1024;
 constexpr std::size_t initial_read_size = 4096;
 constexpr std::size_t idle_buffer_limit = 16 * 1024;
 constexpr std::size_t idle_body_limit = 64 * 1024;
+constexpr std::size_t idle_field_count = 64;
 // How long a closing connection waits for the client to finish sending, so that
 // unread input does not make the kernel reset the connection before the client has
 // read the answer.
@@ -238,10 +239,19 @@ void Session::close() {
 }
 
 void Session::trim_for_idle() {
+    // What a big request made grow is given back, so that a connection waiting for
+    // its next request holds only what a small one needs.
     if (buffer_.size() == 0 && buffer_.capacity() > idle_buffer_limit)
         buffer_.shrink_to_fit();
-    if (request_.body.capacity() > idle_body_limit)
-        std::string().swap(request_.body);
+    for (std::string* s : {&request_.body, &request_.target, &request_.path, &request_.raw_query,
+                           &request_.host})
+        if (s->capacity() > idle_body_limit)
+            std::string().swap(*s);
+    std::size_t field_bytes = 0;
+    for (const Field& f : request_.fields)
+        field_bytes += f.name.capacity() + f.value.capacity();
+    if (field_bytes > idle_body_limit || request_.fields.size() > idle_field_count)
+        request_.fields = Fields();
 }
 
 }  // namespace rookery::http
