@@ -21,6 +21,8 @@ namespace rookery::tmpl {
 //   - any other std::exception: the call failed; the message shows as
 //     "error calling NAME: MESSAGE".
 // A function may be called from many threads at once.
+// A missing value (a key the map lacks) and the constant nil both arrive as
+// Value::nil().
 struct Func {
     value::Function call;
     std::size_t fixed_args = 0;

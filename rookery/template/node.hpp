@@ -113,7 +113,7 @@ struct ChainNode : Node {
 };
 
 // How exec treats a function name; set when the set is prepared.
-enum class CallKind : unsigned char { unresolved, function, and_, or_ };
+enum class CallKind : unsigned char { unresolved, function, and_, or_, call_ };
 
 struct IdentifierNode : Node {
     IdentifierNode(Pos p, std::string i) : Node(NodeType::identifier, p), ident(std::move(i)) {}

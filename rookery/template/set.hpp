@@ -9,27 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "rookery/template/error.hpp"
 #include "rookery/template/funcs.hpp"
 #include "rookery/template/node.hpp"
 #include "rookery/value/value.hpp"
 
 namespace rookery::tmpl {
-
-// A failure of the template engine; what() is the full text, e.g.
-//   template: index.tpl:3: unexpected "}" in operand
-//   template: index.tpl:3:9: executing "index.tpl" at <.A.B>: can't evaluate field B in type string
-class Error : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-class ParseError : public Error {
-public:
-    using Error::Error;
-};
-class ExecError : public Error {
-public:
-    using Error::Error;
-};
 
 // The two texts that open and close actions.
 struct Delims {
@@ -116,6 +101,7 @@ private:
 
     FuncMap funcs_;
     Delims delims_;
+    std::string name_;  // the first name parsed: the set's own name in error texts
     std::map<std::string, std::unique_ptr<Tree>, std::less<>> trees_;
     Prepare prepare_hook_;
     mutable std::once_flag prepared_;
