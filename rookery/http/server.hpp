@@ -24,7 +24,10 @@ struct ServerOptions {
     std::string address;
     // Listen on IPv4 only ("tcp4"); otherwise on both families.
     bool tcp4_only = false;
-    // Zero means no time-out.
+    // Zero means no time-out. The read time-out bounds reading one request, header
+    // and body, including the wait for it on a kept-alive connection; the write
+    // time-out bounds the rest, from the end of the request through the handler to
+    // the last byte of the answer. A connection that runs over is closed.
     std::chrono::seconds read_timeout{0};
     std::chrono::seconds write_timeout{0};
     // Empty: reports go to standard error, one line each.

@@ -131,7 +131,12 @@ void Session::on_read(error_code ec, std::size_t n) {
 }
 
 void Session::serve() {
-    disarm_timer();
+    // The write time-out starts once the request has been read, so the handler's time
+    // counts towards it as the answer's.
+    if (config_.write_timeout.count() > 0)
+        arm_timer(config_.write_timeout);
+    else
+        disarm_timer();
     request_.remote_addr.assign(remote_addr_);
     try {
         config_.handler(request_, writer_);
@@ -144,10 +149,6 @@ void Session::serve() {
     }
     RequestFacts facts{request_.method == "HEAD", request_.version, request_.keep_alive};
     keep_alive_ = detail::Committer::finish(writer_, facts, head_, out_);
-    // The write time-out starts when the request has been read, as the handler's time
-    // counts towards it.
-    if (config_.write_timeout.count() > 0)
-        arm_timer(config_.write_timeout);
     asio::async_write(socket_, std::span<const asio::const_buffer>(out_),
                       [self = shared_from_this()](error_code ec, std::size_t n) {
                           self->on_write(ec, n);
