@@ -20,7 +20,8 @@ using Handler = std::function<void(Request&, ResponseWriter&)>;
 using ErrorLog = std::function<void(std::string_view message)>;
 
 struct ServerOptions {
-    // "host:port"; an empty host means every interface; an empty address means ":80".
+    // "host:port"; an empty host means every interface; an empty address means ":80"
+    // (with tcp4_only: a port the system picks).
     std::string address;
     // Listen on IPv4 only ("tcp4"); otherwise on both families.
     bool tcp4_only = false;
@@ -48,6 +49,15 @@ struct ServerOptions {
 // interface of both families (IPv4 alone where IPv6 is unavailable); tcp4_only keeps
 // to IPv4. Failures read "listen tcp <addr>: bind: <reason>", "listen tcp: address
 // <address>: missing port in address", "accept tcp <addr>: accept4: <reason>".
+//
+// Connections are persistent (HTTP/1.1 unless "Connection: close"; HTTP/1.0 only when
+// asked and the answer's length is known); pipelined requests are answered in order;
+// "Expect: 100-continue" is answered before the body is read. Requests the handler
+// never sees, each answered as text/plain with "Connection: close" and then closed:
+// a malformed request line, field or chunk, a bad target, Content-Length beside
+// Transfer-Encoding, conflicting lengths, a missing or repeated Host (400, body
+// "400 Bad Request" or "400 Bad Request: <reason>"); a header section over 1 MiB
+// (431); a body over 65 MiB (413); a transfer coding other than chunked (501).
 std::string listen_and_serve(const ServerOptions& options, Handler handler);
 
 }  // namespace rookery::http
