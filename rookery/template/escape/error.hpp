@@ -37,10 +37,12 @@ struct Error {
     std::string text() const;
 };
 
-// Thrown by execution of a template that failed escaping; what() is Error::text().
-class EscapeError : public tmpl::Error {
+// Thrown by every execution of a template that failed escaping; what() is
+// Error::text(). An execution failure: the template was parsed, but the page
+// it would write is refused.
+class EscapeError : public tmpl::ExecError {
 public:
-    explicit EscapeError(const escape::Error& e) : tmpl::Error(e.text()), error_(e) {}
+    explicit EscapeError(const escape::Error& e) : tmpl::ExecError(e.text()), error_(e) {}
     const escape::Error& error() const noexcept { return error_; }
 
 private:

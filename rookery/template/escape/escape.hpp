@@ -26,9 +26,10 @@ void install(Set& set);
 // attribute name position it cannot fill, a misused predefined escaper, a
 // called template that does not exist, ...) fails with EscapeError:
 // "html/template:index.tpl:3:14: {{if}} branches end in different contexts: ...".
-// Templates that escape keep their rewritten trees; a failed one is refused
-// on every execution (or, where the set cannot refuse one name alone, the
-// whole set is: the hook throws).
+// Templates that escape keep their rewritten trees. A failed one is refused:
+// every execution of it throws its EscapeError (an ExecError) before writing
+// anything, while templates that call it from a context where it is sound go
+// on working. The pass itself never throws for a template's fault.
 void escape_set(Set& set);
 
 }  // namespace rookery::tmpl::escape

@@ -1,9 +1,9 @@
 #include "rookery/template/escape/escape.hpp"
 
-#include <exception>
 #include <functional>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -563,15 +563,58 @@ void Escaper::commit() {
     text_edits_.clear();
 }
 
-// Records that `name` failed escaping: the set refuses that template alone
-// where it can; otherwise the first failure refuses the whole set.
-template <class S>
-void refuse(S& set, const std::string& name, std::exception_ptr error,
-            std::exception_ptr& set_failure) {
-    if constexpr (requires { set.refuse(name, error); })
-        set.refuse(name, std::move(error));
-    else if (!set_failure)
-        set_failure = std::move(error);
+void rename_calls(Node& n, std::string_view from, const std::string& to) {
+    switch (n.type) {
+    case NodeType::list:
+        for (auto& m : static_cast<ListNode&>(n).nodes)
+            rename_calls(*m, from, to);
+        break;
+    case NodeType::if_:
+    case NodeType::range:
+    case NodeType::with: {
+        auto& b = static_cast<BranchNode&>(n);
+        if (b.list)
+            rename_calls(*b.list, from, to);
+        if (b.else_list)
+            rename_calls(*b.else_list, from, to);
+        break;
+    }
+    case NodeType::template_: {
+        auto& t = static_cast<TemplateNode&>(n);
+        if (t.name == from)
+            t.name = to;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// Makes every execution of the template `name` fail with err, without
+// breaking the templates that call it: a template can fail on its own (end
+// inside an attribute) and still be right where its callers use it. The
+// escaped tree moves to a name no template writes, the calls follow it, and
+// `name` becomes one action whose function throws err (exec passes an
+// ExecError through unchanged, before anything is written).
+void refuse(Set& set, const std::string& name, const Error& err) {
+    const std::string kept = name + "$htmltemplate_stateText";
+    const std::string refusal = "_html_template_refuse$" + name;
+    auto escaped = copy_tree(*set.find_tree(name));
+    escaped->name = kept;
+    set.add_tree(std::move(escaped));
+    for (auto& [n, tree] : set.trees())
+        if (tree->root)
+            rename_calls(*tree->root, name, kept);
+    set.add_func(refusal, Func{[err](std::span<const value::Value>) -> value::Value { throw EscapeError(err); },
+                               0, true});
+    Tree* tree = set.find_tree(name);
+    auto pipe = std::make_unique<PipeNode>(0, 1);
+    auto cmd = std::make_unique<CommandNode>(0);
+    cmd->args.push_back(std::make_unique<IdentifierNode>(0, refusal));
+    pipe->cmds.push_back(std::move(cmd));
+    auto root = std::make_unique<ListNode>(0);
+    root->nodes.push_back(std::make_unique<ActionNode>(0, 1, std::move(pipe)));
+    tree->root = std::move(root);
 }
 
 }  // namespace
@@ -588,7 +631,7 @@ void escape_set(Set& set) {
         pass.pristine.emplace(name, copy_tree(*tree));
     }
     Escaper root(pass);
-    std::exception_ptr set_failure;
+    std::vector<std::pair<std::string, Error>> refused;
     for (const std::string& name : names) {
         Tree* tree = set.find_tree(name);
         Escaper e1(pass);
@@ -605,14 +648,17 @@ void escape_set(Set& set) {
             err->name = name;
         }
         if (err) {
-            refuse(set, name, std::make_exception_ptr(EscapeError(*err)), set_failure);
+            // Nothing of a failed attempt is kept: its edits and copies go.
+            refused.emplace_back(name, *err);
             continue;
         }
         root.absorb(e1);
         root.commit();
     }
-    if (set_failure)
-        std::rethrow_exception(set_failure);
+    // After every template has been escaped, so that none is escaped against
+    // a refusal.
+    for (const auto& [name, err] : refused)
+        refuse(set, name, err);
 }
 
 }  // namespace rookery::tmpl::escape

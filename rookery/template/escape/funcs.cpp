@@ -61,7 +61,7 @@ const std::vector<std::pair<std::string, value::Function>>& escaper_functions() 
     static const std::vector<std::pair<std::string, value::Function>> table{
         {"_html_template_attrescaper", wrap(attr_escape)},
         {"_html_template_commentescaper",
-         [](std::span<const Value>) -> Value { return Value(std::string_view()); }},
+         [](std::span<const Value>) -> Value { return Value(""); }},
         {"_html_template_cssescaper", wrap(css_escape)},
         {"_html_template_cssvaluefilter", wrap(css_value_filter)},
         {"_html_template_htmlnamefilter", wrap(html_name_filter)},
