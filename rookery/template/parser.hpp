@@ -26,7 +26,7 @@ using TreeSet = std::map<std::string, std::unique_ptr<Tree>, std::less<>>;
 TreeSet parse(std::string_view name, std::string_view text, std::string_view left,
               std::string_view right, const std::function<bool(std::string_view)>& is_function);
 
-inline constexpr int max_parse_depth = 1000;
+inline constexpr int max_parse_depth = 300;
 
 // Unquotes a string constant as written in a template ("..." with escapes,
 // or `raw`). Returns false on a malformed one.
