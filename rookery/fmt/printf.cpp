@@ -1,5 +1,6 @@
 #include "rookery/fmt/printf.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -379,11 +380,35 @@ void Printer::fmt_integer(const Value& arg, std::uint64_t u, bool is_signed, cha
     }
 }
 
-// The C library rounds the exact binary value correctly, as the engine does.
+// Correctly rounded, as the engine rounds: the exact binary value to the
+// nearest decimal of the asked precision. to_chars is the C library's printf
+// without its cost.
 std::string c_format(const char* spec, int prec, double v) {
-    int n = std::snprintf(nullptr, 0, spec, prec, v);
-    std::string s(static_cast<std::size_t>(n), '\0');
-    std::snprintf(s.data(), s.size() + 1, spec, prec, v);
+    char conv = spec[3];
+    if (conv == 'a' || conv == 'A') {
+        int n = std::snprintf(nullptr, 0, spec, prec, v);
+        std::string s(static_cast<std::size_t>(n), '\0');
+        std::snprintf(s.data(), s.size() + 1, spec, prec, v);
+        return s;
+    }
+    std::chars_format f = conv == 'e' || conv == 'E'   ? std::chars_format::scientific
+                          : conv == 'f' || conv == 'F' ? std::chars_format::fixed
+                                                       : std::chars_format::general;
+    // The longest fixed form: 309 integer digits, the point and the digits.
+    std::size_t need = static_cast<std::size_t>(prec) + 340;
+    char small[512];
+    std::string big;
+    char* first = small;
+    if (need > sizeof small) {
+        big.resize(need);
+        first = big.data();
+    }
+    auto r = std::to_chars(first, first + need, v, f, prec);
+    std::string s(first, r.ptr);
+    if (conv == 'E' || conv == 'G')
+        for (char& c : s)
+            if (c == 'e')
+                c = 'E';
     return s;
 }
 

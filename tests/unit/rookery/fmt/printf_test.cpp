@@ -96,7 +96,15 @@ TEST(Sprintf, FloatsAndComplex) {
         {"%v", {std::complex<double>(1, -2)}, "(1-2i)"},
         {"%.1f", {std::complex<double>(1, 2)}, "(1.0+2.0i)"},
         {"%d", {1.5}, "%!d(float64=1.5)"},
+        {"%.3E", {1234.5678}, "1.235E+03"},
+        {"%.3G", {1e-7}, "1E-07"},
+        {"%.1f", {0.25}, "0.2"},
+        {"%.0f", {2.5}, "2"},
+        {"%.2f", {1e21}, "1000000000000000000000.00"},
     });
+    // Precision beyond any stack buffer still gives every digit.
+    std::vector<Value> big = {1e300};
+    EXPECT_EQ(sprintf("%.600f", big).size(), 301u + 1 + 600);
 }
 
 TEST(Sprintf, Texts) {
