@@ -83,8 +83,10 @@ bool is_css_nmchar(char32_t r) {
 std::string css_escape(std::string_view s, Content) {
     std::string out;
     std::size_t written = 0;
+    // Only ASCII has replacements, and no multi-byte rune holds an ASCII byte.
     for (std::size_t i = 0; i < s.size();) {
-        const auto [r, w] = utf8::decode(s, i);
+        const auto r = static_cast<unsigned char>(s[i]);
+        const std::size_t w = 1;
         if (r < css_table.size() && !css_table[r].empty()) {
             if (written == 0)
                 out.reserve(s.size() + 16);

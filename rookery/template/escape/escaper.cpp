@@ -596,15 +596,20 @@ void rename_calls(Node& n, std::string_view from, const std::string& to) {
 // escaped tree moves to a name no template writes, the calls follow it, and
 // `name` becomes one action whose function throws err (exec passes an
 // ExecError through unchanged, before anything is written).
-void refuse(Set& set, const std::string& name, const Error& err) {
-    const std::string kept = name + "$htmltemplate_stateText";
+// escaped_for_text: whether a template that escaped calls it from element
+// text (and so escaped its tree); an unescaped tree is dropped, never kept
+// under another name.
+void refuse(Set& set, const std::string& name, const Error& err, bool escaped_for_text) {
     const std::string refusal = "_html_template_refuse$" + name;
-    auto escaped = copy_tree(*set.find_tree(name));
-    escaped->name = kept;
-    set.add_tree(std::move(escaped));
-    for (auto& [n, tree] : set.trees())
-        if (tree->root)
-            rename_calls(*tree->root, name, kept);
+    if (escaped_for_text) {
+        const std::string kept = name + "$htmltemplate_stateText";
+        auto escaped = copy_tree(*set.find_tree(name));
+        escaped->name = kept;
+        set.add_tree(std::move(escaped));
+        for (auto& [n, tree] : set.trees())
+            if (tree->root)
+                rename_calls(*tree->root, name, kept);
+    }
     set.add_func(refusal, Func{[err](std::span<const value::Value>) -> value::Value { throw EscapeError(err); },
                                0, true});
     Tree* tree = set.find_tree(name);
@@ -658,7 +663,7 @@ void escape_set(Set& set) {
     // After every template has been escaped, so that none is escaped against
     // a refusal.
     for (const auto& [name, err] : refused)
-        refuse(set, name, err);
+        refuse(set, name, err, root.output.contains(name));
 }
 
 }  // namespace rookery::tmpl::escape

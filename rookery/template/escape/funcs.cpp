@@ -29,6 +29,9 @@ using StringEscaper = std::string (*)(std::string_view, Content);
 
 value::Function wrap(StringEscaper f) {
     return [f](std::span<const Value> args) -> Value {
+        // The common case, one text, is escaped without a copy.
+        if (args.size() == 1 && args[0].is_text())
+            return Value(f(args[0].text(), content_of(args[0].kind())));
         const Stringified s = stringify(args);
         return Value(f(s.text, s.kind));
     };

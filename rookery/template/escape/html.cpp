@@ -65,16 +65,25 @@ std::string html_replace(std::string_view s, const Table& table, bool bad_runes)
     std::string out;
     std::size_t written = 0;
     for (std::size_t i = 0; i < s.size();) {
-        const auto [r, w] = utf8::decode(s, i);
-        if (r < table.size()) {
-            if (!table[r].empty()) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            // Only ASCII has replacements; multi-byte runes never start below 0x80.
+            if (!table[b].empty()) {
                 if (written == 0)
                     out.reserve(s.size() + 16);
                 out.append(s.substr(written, i - written));
-                out.append(table[r]);
-                written = i + w;
+                out.append(table[b]);
+                written = i + 1;
             }
-        } else if (!bad_runes && ((r >= 0xFDD0 && r <= 0xFDEF) || (r >= 0xFFF0 && r <= 0xFFFF))) {
+            ++i;
+            continue;
+        }
+        if (bad_runes) {
+            ++i;
+            continue;
+        }
+        const auto [r, w] = utf8::decode(s, i);
+        if ((r >= 0xFDD0 && r <= 0xFDEF) || (r >= 0xFFF0 && r <= 0xFFFF)) {
             out.append(s.substr(written, i - written));
             out += "&#x";
             std::string digits;

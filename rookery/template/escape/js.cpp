@@ -91,23 +91,27 @@ constexpr Table regexp_table = make_regexp_table();
 std::string replace(std::string_view s, const Table& table) {
     std::string out;
     std::size_t written = 0;
-    for (std::size_t i = 0; i < s.size();) {
-        const auto [r, w] = utf8::decode(s, i);
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto b = static_cast<unsigned char>(s[i]);
         std::string_view repl;
-        if (r < table.size())
-            repl = table[r];
-        else if (r == 0x2028)
-            repl = "\\u2028";
-        else if (r == 0x2029)
-            repl = "\\u2029";
-        if (!repl.empty()) {
-            if (written == 0)
-                out.reserve(s.size() + 16);
-            out.append(s.substr(written, i - written));
-            out.append(repl);
-            written = i + w;
+        std::size_t w = 1;
+        if (b < 0x80) {
+            repl = table[b];
+        } else if (b == 0xE2 && i + 2 < s.size() && s[i + 1] == '\x80' &&
+                   (s[i + 2] == '\xA8' || s[i + 2] == '\xA9')) {
+            // U+2028 and U+2029 end lines in JS strings. No other rune is
+            // replaced, and invalid UTF-8 passes as it is.
+            repl = s[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+            w = 3;
         }
-        i += w;
+        if (repl.empty())
+            continue;
+        if (written == 0)
+            out.reserve(s.size() + 16);
+        out.append(s.substr(written, i - written));
+        out.append(repl);
+        written = i + w;
+        i += w - 1;
     }
     if (written == 0)
         return std::string(s);
