@@ -26,10 +26,8 @@ thread_local bool is_client = false;
 }  // namespace
 
 void* operator new(std::size_t n) {
-    if (!is_client)
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
+    if (!is_client) allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
 void operator delete(void* p) noexcept { std::free(p); }
@@ -47,12 +45,10 @@ long run_requests(int fd, long count) {
         std::size_t got = 0;
         for (;;) {
             ssize_t n = ::recv(fd, buf + got, sizeof(buf) - got, 0);
-            if (n <= 0)
-                return i;
+            if (n <= 0) return i;
             got += static_cast<std::size_t>(n);
             std::string_view seen(buf, got);
-            if (seen.size() >= 8 && seen.substr(seen.size() - 8) == "hello go")
-                break;
+            if (seen.size() >= 8 && seen.substr(seen.size() - 8) == "hello go") break;
         }
     }
     return count;
@@ -67,10 +63,9 @@ int main(int argc, char** argv) {
     options.address = "127.0.0.1:0";
     options.on_listening = [&port](unsigned short p) { port.set_value(p); };
     std::thread([&options] {
-        rookery::http::listen_and_serve(options, [](rookery::http::Request&,
-                                                    rookery::http::ResponseWriter& w) {
-            w.write("hello go");
-        });
+        rookery::http::listen_and_serve(
+            options,
+            [](rookery::http::Request&, rookery::http::ResponseWriter& w) { w.write("hello go"); });
     }).detach();
 
     is_client = true;

@@ -9,7 +9,8 @@ int main(int argc, char** argv) {
     rookery::http::ServerOptions options;
     options.address = argc > 1 ? argv[1] : ":8080";
     std::string failure = rookery::http::listen_and_serve(
-        options, [](rookery::http::Request&, rookery::http::ResponseWriter& w) { w.write("hello go"); });
+        options,
+        [](rookery::http::Request&, rookery::http::ResponseWriter& w) { w.write("hello go"); });
     std::fprintf(stderr, "%s\n", failure.c_str());
     return 1;
 }

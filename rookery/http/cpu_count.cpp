@@ -14,8 +14,7 @@ unsigned cpu_count() {
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof(set), &set) == 0) {
         int n = CPU_COUNT(&set);
-        if (n > 0)
-            return static_cast<unsigned>(n);
+        if (n > 0) return static_cast<unsigned>(n);
     }
 #endif
     return 1;

@@ -22,15 +22,13 @@ void format_http_date(std::time_t t, char* out) {
     gmtime_r(&t, &tm);
 #endif
     char* p = out;
-    for (int i = 0; i < 3; ++i)
-        *p++ = days[tm.tm_wday * 3 + i];
+    for (int i = 0; i < 3; ++i) *p++ = days[tm.tm_wday * 3 + i];
     *p++ = ',';
     *p++ = ' ';
     put2(p, tm.tm_mday);
     p += 2;
     *p++ = ' ';
-    for (int i = 0; i < 3; ++i)
-        *p++ = months[tm.tm_mon * 3 + i];
+    for (int i = 0; i < 3; ++i) *p++ = months[tm.tm_mon * 3 + i];
     *p++ = ' ';
     int year = tm.tm_year + 1900;
     put2(p, year / 100 % 100);

@@ -7,16 +7,22 @@ namespace rookery::http {
 namespace {
 
 class Category final : public boost::system::error_category {
-public:
+  public:
     const char* name() const noexcept override { return "rookery.http"; }
     std::string message(int ev) const override {
         switch (static_cast<error>(ev)) {
-        case error::unsupported_transfer_coding: return "unsupported transfer encoding";
-        case error::transfer_encoding_repeated: return "too many transfer encodings";
-        case error::missing_host: return "missing required Host header";
-        case error::too_many_hosts: return "too many Host headers";
-        case error::bad_request_target: return "malformed request target";
-        case error::unsupported_version: return "unsupported protocol version";
+            case error::unsupported_transfer_coding:
+                return "unsupported transfer encoding";
+            case error::transfer_encoding_repeated:
+                return "too many transfer encodings";
+            case error::missing_host:
+                return "missing required Host header";
+            case error::too_many_hosts:
+                return "too many Host headers";
+            case error::bad_request_target:
+                return "malformed request target";
+            case error::unsupported_version:
+                return "unsupported protocol version";
         }
         return "rookery.http error";
     }

@@ -1,7 +1,6 @@
 #pragma once
-#include <system_error>
-
 #include <boost/system/error_code.hpp>
+#include <system_error>
 
 namespace rookery::http {
 

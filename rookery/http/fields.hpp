@@ -16,7 +16,7 @@ struct Field {
 // several fields may share a name and keep their order of arrival. clear() keeps
 // the capacity so that a pooled request or response allocates nothing in steady state.
 class Fields {
-public:
+  public:
     // Returns the first value under name, or empty text.
     std::string_view get(std::string_view name) const;
     // Reports whether a field of that name is present.
@@ -38,7 +38,7 @@ public:
     const Field* begin() const { return fields_.data(); }
     const Field* end() const { return fields_.data() + used_; }
 
-private:
+  private:
     // Slots past used_ keep their string capacity for the next request.
     std::vector<Field> fields_;
     std::size_t used_ = 0;

@@ -1,9 +1,8 @@
 #include "rookery/http/listener.hpp"
 
+#include <boost/asio/ip/v6_only.hpp>
 #include <cerrno>
 #include <charconv>
-
-#include <boost/asio/ip/v6_only.hpp>
 
 namespace rookery::http {
 
@@ -25,10 +24,8 @@ std::string address_failure(std::string_view network, std::string_view address,
 
 std::string show(const tcp::endpoint& e, bool wildcard) {
     std::string port = std::to_string(e.port());
-    if (wildcard)
-        return ":" + port;
-    if (e.address().is_v6())
-        return "[" + e.address().to_string() + "]:" + port;
+    if (wildcard) return ":" + port;
+    if (e.address().is_v6()) return "[" + e.address().to_string() + "]:" + port;
     return e.address().to_string() + ":" + port;
 }
 
@@ -47,15 +44,26 @@ using reuse_port = asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT
 
 // Errors after which accepting can go on once descriptors or memory are free again.
 bool is_temporary(const boost::system::error_code& ec) {
-    if (ec.category() != boost::system::system_category())
-        return false;
+    if (ec.category() != boost::system::system_category()) return false;
     switch (ec.value()) {
-    case EMFILE: case ENFILE: case ENOBUFS: case ENOMEM: case EINTR: case EAGAIN:
-    case EPROTO: case ENETDOWN: case ENOPROTOOPT: case EHOSTDOWN: case ENONET:
-    case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH: case EPERM:
-        return true;
-    default:
-        return false;
+        case EMFILE:
+        case ENFILE:
+        case ENOBUFS:
+        case ENOMEM:
+        case EINTR:
+        case EAGAIN:
+        case EPROTO:
+        case ENETDOWN:
+        case ENOPROTOOPT:
+        case EHOSTDOWN:
+        case ENONET:
+        case EHOSTUNREACH:
+        case EOPNOTSUPP:
+        case ENETUNREACH:
+        case EPERM:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -95,19 +103,18 @@ std::optional<std::string> resolve_listen_address(std::string_view address,
     if (!port.empty()) {
         auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), port_number);
         if (ec == std::errc{} && end == port.data() + port.size()) {
-            if (port_number > 65535)
-                return address_failure(network, address, "invalid port");
+            if (port_number > 65535) return address_failure(network, address, "invalid port");
         } else {
             // A service name such as "http".
             asio::io_context ioc;
             tcp::resolver resolver(ioc);
             boost::system::error_code rec;
-            auto results = resolver.resolve(std::string_view{}, port,
-                                            tcp::resolver::passive | tcp::resolver::numeric_host,
-                                            rec);
+            auto results =
+                resolver.resolve(std::string_view{}, port,
+                                 tcp::resolver::passive | tcp::resolver::numeric_host, rec);
             if (rec || results.empty())
-                return "listen " + std::string(network) + ": lookup " + std::string(network) +
-                       "/" + std::string(port) + ": unknown port";
+                return "listen " + std::string(network) + ": lookup " + std::string(network) + "/" +
+                       std::string(port) + ": unknown port";
             port_number = results.begin()->endpoint().port();
         }
     }
@@ -144,10 +151,8 @@ std::optional<std::string> resolve_listen_address(std::string_view address,
             chosen = r.endpoint().address();
             break;
         }
-    if (!chosen && !v4_only)
-        chosen = results.begin()->endpoint().address();
-    if (!chosen)
-        return address_failure(network, host, "no suitable address found");
+    if (!chosen && !v4_only) chosen = results.begin()->endpoint().address();
+    if (!chosen) return address_failure(network, host, "no suitable address found");
     out.endpoint = tcp::endpoint(*chosen, p);
     out.shown = show(out.endpoint, false);
     return std::nullopt;
@@ -161,45 +166,34 @@ std::optional<std::string> open_acceptor(tcp::acceptor& acceptor, const ListenAd
     };
     boost::system::error_code ec;
     acceptor.open(where.endpoint.protocol(), ec);
-    if (ec)
-        return failure("socket", ec);
+    if (ec) return failure("socket", ec);
     acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
 #if defined(SO_REUSEPORT)
-    if (!ec)
-        acceptor.set_option(reuse_port(true), ec);
+    if (!ec) acceptor.set_option(reuse_port(true), ec);
 #endif
-    if (!ec && where.dual_stack)
-        acceptor.set_option(asio::ip::v6_only(false), ec);
-    if (ec)
-        return failure("setsockopt", ec);
+    if (!ec && where.dual_stack) acceptor.set_option(asio::ip::v6_only(false), ec);
+    if (ec) return failure("setsockopt", ec);
     acceptor.bind(where.endpoint, ec);
-    if (ec)
-        return failure("bind", ec);
+    if (ec) return failure("bind", ec);
     acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec)
-        return failure("listen", ec);
+    if (ec) return failure("listen", ec);
     return std::nullopt;
 }
 
 std::optional<std::string> check_port_free(asio::io_context& ioc, const ListenAddress& where,
                                            std::string_view network) {
-    if (where.endpoint.port() == 0)
-        return std::nullopt;  // the system picks a free one
+    if (where.endpoint.port() == 0) return std::nullopt;  // the system picks a free one
     // Bound without SO_REUSEPORT, the probe fails wherever anyone listens already.
     tcp::acceptor probe(ioc);
     boost::system::error_code ec;
     probe.open(where.endpoint.protocol(), ec);
-    if (!ec)
-        probe.set_option(tcp::acceptor::reuse_address(true), ec);
-    if (!ec && where.dual_stack)
-        probe.set_option(asio::ip::v6_only(false), ec);
+    if (!ec) probe.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec && where.dual_stack) probe.set_option(asio::ip::v6_only(false), ec);
     if (ec)
-        return "listen " + std::string(network) + " " + where.shown + ": socket: " +
-               error_text(ec);
+        return "listen " + std::string(network) + " " + where.shown + ": socket: " + error_text(ec);
     probe.bind(where.endpoint, ec);
     if (ec)
-        return "listen " + std::string(network) + " " + where.shown + ": bind: " +
-               error_text(ec);
+        return "listen " + std::string(network) + " " + where.shown + ": bind: " + error_text(ec);
     return std::nullopt;
 }
 
@@ -215,8 +209,9 @@ Listener::Listener(tcp::acceptor& acceptor, const SessionConfig& config, std::st
 void Listener::start() { do_accept(); }
 
 void Listener::do_accept() {
-    acceptor_.async_accept(
-        [this](boost::system::error_code ec, tcp::socket socket) { on_accept(ec, std::move(socket)); });
+    acceptor_.async_accept([this](boost::system::error_code ec, tcp::socket socket) {
+        on_accept(ec, std::move(socket));
+    });
 }
 
 void Listener::on_accept(boost::system::error_code ec, tcp::socket socket) {
@@ -228,20 +223,19 @@ void Listener::on_accept(boost::system::error_code ec, tcp::socket socket) {
         std::make_shared<Session>(std::move(socket), config_)->start();
         return do_accept();
     }
-    if (ec == asio::error::operation_aborted)
-        return;  // the worker is stopping
+    if (ec == asio::error::operation_aborted) return;  // the worker is stopping
     if (ec == asio::error::connection_aborted)
         return do_accept();  // the client gave up while queued: nothing to report
     if (is_temporary(ec)) {
         delay_ = delay_.count() == 0 ? std::chrono::milliseconds(5)
                                      : std::min(delay_ * 2, std::chrono::milliseconds(1000));
-        std::string shown_delay = delay_.count() >= 1000 ? "1s" : std::to_string(delay_.count()) + "ms";
+        std::string shown_delay =
+            delay_.count() >= 1000 ? "1s" : std::to_string(delay_.count()) + "ms";
         config_.error_log("http: Accept error: accept " + network_ + " " + shown_ +
                           ": accept4: " + error_text(ec) + "; retrying in " + shown_delay);
         backoff_.expires_after(delay_);
         backoff_.async_wait([this](boost::system::error_code wec) {
-            if (!wec)
-                do_accept();
+            if (!wec) do_accept();
         });
         return;
     }

@@ -1,13 +1,12 @@
 #pragma once
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
 
 #include "rookery/http/session.hpp"
 
@@ -40,13 +39,13 @@ std::optional<std::string> check_port_free(boost::asio::io_context& ioc, const L
 // the worker's thread. Temporary accept failures (out of descriptors) are reported
 // and retried after a growing pause; any other ends serving through on_failure.
 class Listener {
-public:
+  public:
     Listener(boost::asio::ip::tcp::acceptor& acceptor, const SessionConfig& config,
              std::string shown, std::string_view network,
              std::function<void(std::string)> on_failure);
     void start();
 
-private:
+  private:
     void do_accept();
     void on_accept(boost::system::error_code ec, boost::asio::ip::tcp::socket socket);
 

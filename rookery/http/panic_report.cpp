@@ -12,8 +12,7 @@ std::string panic_report(std::string_view remote_addr, std::string_view what) {
     out.append(what);
     out.push_back('\n');
     std::string stack = boost::stacktrace::to_string(boost::stacktrace::stacktrace());
-    if (stack.size() > stack_limit)
-        stack.resize(stack_limit);
+    if (stack.size() > stack_limit) stack.resize(stack_limit);
     out.append(stack);
     return out;
 }

@@ -17,12 +17,9 @@ bool has_token(std::string_view list, std::string_view token) {
         std::string_view item = list.substr(0, comma);
         while (!item.empty() && (item.front() == ' ' || item.front() == '\t'))
             item.remove_prefix(1);
-        while (!item.empty() && (item.back() == ' ' || item.back() == '\t'))
-            item.remove_suffix(1);
-        if (iequals(item, token))
-            return true;
-        if (comma == std::string_view::npos)
-            break;
+        while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+        if (iequals(item, token)) return true;
+        if (comma == std::string_view::npos) break;
         list.remove_prefix(comma + 1);
     }
     return false;
@@ -32,8 +29,8 @@ bool has_token(std::string_view list, std::string_view token) {
 
 RequestParser::RequestParser(Request& request) : request_(request) { request_.clear(); }
 
-void RequestParser::on_request_impl(beast_http::verb, string_view method_str,
-                                    string_view target, int version, error_code& ec) {
+void RequestParser::on_request_impl(beast_http::verb, string_view method_str, string_view target,
+                                    int version, error_code& ec) {
     request_.method.assign(sv(method_str));
     request_.target.assign(sv(target));
     // Beast itself refuses versions other than HTTP/1.0 and HTTP/1.1; this guards
@@ -60,33 +57,33 @@ void RequestParser::on_field_impl(beast_http::field name, string_view name_strin
                                   string_view value, error_code& ec) {
     const std::string_view v = sv(value);
     switch (name) {
-    case beast_http::field::host:
-        ++host_count_;
-        break;
-    case beast_http::field::content_length:
-        // Two framings of one body let a proxy and this server split the stream
-        // differently (request smuggling); Beast catches the other order.
-        if (transfer_encoding_count_ > 0) {
-            ec = beast_http::error::bad_content_length;
-            return;
-        }
-        break;
-    case beast_http::field::transfer_encoding:
-        if (++transfer_encoding_count_ > 1) {
-            ec = error::transfer_encoding_repeated;
-            return;
-        }
-        chunked_only_ = iequals(v, "chunked");
-        break;
-    case beast_http::field::connection:
-        connection_close_ = connection_close_ || has_token(v, "close");
-        connection_keep_alive_ = connection_keep_alive_ || has_token(v, "keep-alive");
-        break;
-    case beast_http::field::expect:
-        expects_continue_ = iequals(v, "100-continue");
-        break;
-    default:
-        break;
+        case beast_http::field::host:
+            ++host_count_;
+            break;
+        case beast_http::field::content_length:
+            // Two framings of one body let a proxy and this server split the stream
+            // differently (request smuggling); Beast catches the other order.
+            if (transfer_encoding_count_ > 0) {
+                ec = beast_http::error::bad_content_length;
+                return;
+            }
+            break;
+        case beast_http::field::transfer_encoding:
+            if (++transfer_encoding_count_ > 1) {
+                ec = error::transfer_encoding_repeated;
+                return;
+            }
+            chunked_only_ = iequals(v, "chunked");
+            break;
+        case beast_http::field::connection:
+            connection_close_ = connection_close_ || has_token(v, "close");
+            connection_keep_alive_ = connection_keep_alive_ || has_token(v, "keep-alive");
+            break;
+        case beast_http::field::expect:
+            expects_continue_ = iequals(v, "100-continue");
+            break;
+        default:
+            break;
     }
     request_.fields.add(sv(name_string), v);
 }
@@ -116,8 +113,7 @@ void RequestParser::on_header_impl(error_code& ec) {
         request_.keep_alive = !connection_close_;
     else
         request_.keep_alive = connection_keep_alive_ && !connection_close_;
-    if (request_.version != 11)
-        expects_continue_ = false;
+    if (request_.version != 11) expects_continue_ = false;
 
     // HTTP/1.0 caches send "Pragma: no-cache" where HTTP/1.1 has Cache-Control;
     // handlers see the HTTP/1.1 form.

@@ -21,30 +21,28 @@ namespace rookery::http {
 // Host fields, a target of no request-target form or with broken percent-encoding,
 // and versions other than 1.0 and 1.1.
 class RequestParser : public boost::beast::http::basic_parser<true> {
-public:
+  public:
     // Clears request; it must outlive the parser.
     explicit RequestParser(Request& request);
 
     // Reports whether the request asked for "100-continue" (HTTP/1.1 only).
     bool expects_continue() const { return expects_continue_; }
 
-private:
+  private:
     using error_code = boost::beast::error_code;
     using string_view = boost::beast::string_view;
 
     void on_request_impl(boost::beast::http::verb method, string_view method_str,
                          string_view target, int version, error_code& ec) override;
     void on_response_impl(int, string_view, int, error_code&) override {}
-    void on_field_impl(boost::beast::http::field name, string_view name_string,
-                       string_view value, error_code& ec) override;
+    void on_field_impl(boost::beast::http::field name, string_view name_string, string_view value,
+                       error_code& ec) override;
     void on_header_impl(error_code& ec) override;
     void on_body_init_impl(const boost::optional<std::uint64_t>& content_length,
                            error_code& ec) override;
     std::size_t on_body_impl(string_view body, error_code& ec) override;
-    void on_chunk_header_impl(std::uint64_t size, string_view extensions,
-                              error_code& ec) override;
-    std::size_t on_chunk_body_impl(std::uint64_t remain, string_view body,
-                                   error_code& ec) override;
+    void on_chunk_header_impl(std::uint64_t size, string_view extensions, error_code& ec) override;
+    std::size_t on_chunk_body_impl(std::uint64_t remain, string_view body, error_code& ec) override;
     void on_finish_impl(error_code& ec) override;
 
     Request& request_;

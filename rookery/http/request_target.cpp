@@ -5,12 +5,9 @@ namespace rookery::http {
 namespace {
 
 int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
@@ -18,15 +15,12 @@ bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 
 // The length of "scheme://" at the start of target, or 0 (RFC 3986 section 3.1).
 std::size_t scheme_prefix(std::string_view target) {
-    if (target.empty() || !is_alpha(target[0]))
-        return 0;
+    if (target.empty() || !is_alpha(target[0])) return 0;
     std::size_t i = 1;
-    while (i < target.size() &&
-           (is_alpha(target[i]) || (target[i] >= '0' && target[i] <= '9') || target[i] == '+' ||
-            target[i] == '-' || target[i] == '.'))
+    while (i < target.size() && (is_alpha(target[i]) || (target[i] >= '0' && target[i] <= '9') ||
+                                 target[i] == '+' || target[i] == '-' || target[i] == '.'))
         ++i;
-    if (target.substr(i, 3) != "://")
-        return 0;
+    if (target.substr(i, 3) != "://") return 0;
     return i + 3;
 }
 
@@ -45,8 +39,7 @@ void split_query(std::string_view rest, TargetParts& out) {
 
 bool split_request_target(std::string_view method, std::string_view target, TargetParts& out) {
     out = {};
-    if (target.empty())
-        return false;
+    if (target.empty()) return false;
     if (target == "*") {
         out.raw_path = target;
         return true;
@@ -60,8 +53,7 @@ bool split_request_target(std::string_view method, std::string_view target, Targ
         return true;
     }
     std::size_t prefix = scheme_prefix(target);
-    if (prefix == 0)
-        return false;
+    if (prefix == 0) return false;
     std::string_view rest = target.substr(prefix);
     std::size_t end = rest.find_first_of("/?");
     std::string_view authority = rest.substr(0, end);
@@ -80,12 +72,10 @@ bool percent_decode_path(std::string_view raw, std::string& out) {
             out.push_back(c);
             continue;
         }
-        if (raw.size() - i < 3)
-            return false;
+        if (raw.size() - i < 3) return false;
         int hi = hex_value(raw[i + 1]);
         int lo = hex_value(raw[i + 2]);
-        if (hi < 0 || lo < 0)
-            return false;
+        if (hi < 0 || lo < 0) return false;
         out.push_back(static_cast<char>(hi * 16 + lo));
         i += 2;
     }

@@ -15,24 +15,20 @@ bool body_allowed(int status) {
 // A Content-Length value of digits only, as RFC 9110 section 8.6 defines it.
 std::int64_t parse_length(std::string_view text) {
     std::int64_t v = -1;
-    if (text.empty())
-        return -1;
+    if (text.empty()) return -1;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc{} || end != text.data() + text.size() || v < 0)
-        return -1;
+    if (ec != std::errc{} || end != text.data() + text.size() || v < 0) return -1;
     return v;
 }
 
 }  // namespace
 
 void ResponseWriter::report(std::string_view message) const {
-    if (error_log_ && *error_log_)
-        (*error_log_)(message);
+    if (error_log_ && *error_log_) (*error_log_)(message);
 }
 
 void ResponseWriter::commit_header() {
-    if (committed_)
-        return;
+    if (committed_) return;
     committed_ = true;
     sent_header_.assign(header_);
     if (std::string_view cl = sent_header_.get("Content-Length"); !cl.empty()) {
@@ -73,21 +69,18 @@ bool ResponseWriter::takes_body(std::size_t length) {
         sent_status_ = 200;
         commit_header();
     }
-    if (length == 0 || !body_allowed(sent_status_))
-        return false;
-    if (declared_length_ >= 0 &&
-        body_size_ + length > static_cast<std::uint64_t>(declared_length_))
+    if (length == 0 || !body_allowed(sent_status_)) return false;
+    if (declared_length_ >= 0 && body_size_ + length > static_cast<std::uint64_t>(declared_length_))
         return false;
     return true;
 }
 
 std::size_t ResponseWriter::write(std::string_view bytes) {
-    if (!takes_body(bytes.size()))
-        return 0;
+    if (!takes_body(bytes.size())) return 0;
     std::size_t offset = own_.size();
     own_.append(bytes);
-    if (!pieces_.empty() && !pieces_.back().shared && pieces_.back().offset +
-                                                             pieces_.back().length == offset)
+    if (!pieces_.empty() && !pieces_.back().shared &&
+        pieces_.back().offset + pieces_.back().length == offset)
         pieces_.back().length += bytes.size();
     else
         pieces_.push_back({nullptr, offset, bytes.size()});
@@ -101,8 +94,7 @@ void ResponseWriter::write_shared(std::shared_ptr<const std::string> content, st
         length = 0;
     else if (length > content->size() - offset)
         length = content->size() - offset;
-    if (!takes_body(length))
-        return;
+    if (!takes_body(length)) return;
     pieces_.push_back({std::move(content), offset, length});
     body_size_ += length;
 }

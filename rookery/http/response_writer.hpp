@@ -44,7 +44,7 @@ struct Committer;  // the session's access to a finished answer
 //
 // Not thread-safe: one request, one task.
 class ResponseWriter {
-public:
+  public:
     ResponseWriter() = default;
     ResponseWriter(const ResponseWriter&) = delete;
     ResponseWriter& operator=(const ResponseWriter&) = delete;
@@ -79,7 +79,7 @@ public:
     // Makes the writer ready for the next request; keeps capacity.
     void reset();
 
-private:
+  private:
     friend struct detail::Committer;
 
     struct Piece {

@@ -27,30 +27,23 @@ bool has_token(std::string_view list, std::string_view token) {
         std::string_view item = list.substr(0, comma);
         while (!item.empty() && (item.front() == ' ' || item.front() == '\t'))
             item.remove_prefix(1);
-        while (!item.empty() && (item.back() == ' ' || item.back() == '\t'))
-            item.remove_suffix(1);
-        if (iequals(item, token))
-            return true;
-        if (comma == std::string_view::npos)
-            break;
+        while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+        if (iequals(item, token)) return true;
+        if (comma == std::string_view::npos) break;
         list.remove_prefix(comma + 1);
     }
     return false;
 }
 
 bool is_token_char(unsigned char c) {
-    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
-        return true;
-    return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) !=
-           std::string_view::npos;
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 bool is_valid_name(std::string_view name) {
-    if (name.empty())
-        return false;
+    if (name.empty()) return false;
     for (unsigned char c : name)
-        if (!is_token_char(c))
-            return false;
+        if (!is_token_char(c)) return false;
     return true;
 }
 
@@ -78,8 +71,7 @@ void append_field(std::string& out, std::string_view name, std::string_view valu
     append_name(out, name);
     out.append(": ");
     // A line break in a value would let it add fields of its own (header injection).
-    for (char c : value)
-        out.push_back(c == '\r' || c == '\n' ? ' ' : c);
+    for (char c : value) out.push_back(c == '\r' || c == '\n' ? ' ' : c);
     out.append("\r\n");
 }
 
@@ -87,17 +79,14 @@ void append_field(std::string& out, std::string_view name, std::string_view valu
 // pieces.
 std::string_view body_prefix(std::span<const boost::asio::const_buffer> pieces,
                              std::string& scratch) {
-    if (pieces.empty())
-        return {};
+    if (pieces.empty()) return {};
     auto first = std::string_view(static_cast<const char*>(pieces[0].data()), pieces[0].size());
-    if (first.size() >= sniff_len || pieces.size() == 1)
-        return first;
+    if (first.size() >= sniff_len || pieces.size() == 1) return first;
     scratch.clear();
     for (const auto& b : pieces) {
         std::size_t take = std::min(b.size(), sniff_len - scratch.size());
         scratch.append(static_cast<const char*>(b.data()), take);
-        if (scratch.size() == sniff_len)
-            break;
+        if (scratch.size() == sniff_len) break;
     }
     return scratch;
 }
@@ -111,8 +100,7 @@ void Committer::bind_error_log(ResponseWriter& w,
 
 bool Committer::finish(ResponseWriter& w, const RequestFacts& request, std::string& head,
                        std::vector<boost::asio::const_buffer>& out) {
-    if (!w.started_)
-        w.write_header(200);
+    if (!w.started_) w.write_header(200);
     const Fields& h = w.sent_header_;
     const int status = w.sent_status_;
     const bool allowed = body_allowed(status);
@@ -123,8 +111,7 @@ bool Committer::finish(ResponseWriter& w, const RequestFacts& request, std::stri
     out.emplace_back();  // the head, filled in last
     for (const auto& p : w.pieces_) {
         const char* base = p.shared ? p.shared->data() : w.own_.data();
-        if (p.length > 0)
-            out.emplace_back(base + p.offset, p.length);
+        if (p.length > 0) out.emplace_back(base + p.offset, p.length);
     }
 
     bool close = has_token(h.get("Connection"), "close");
@@ -160,8 +147,7 @@ bool Committer::finish(ResponseWriter& w, const RequestFacts& request, std::stri
     std::string sniff_scratch;
     std::string_view sniffed;
     if (allowed && total > 0 && !h.has("Content-Type") && !h.has("Content-Encoding"))
-        sniffed = sniff_content_type(
-            body_prefix(std::span(out).subspan(1), sniff_scratch));
+        sniffed = sniff_content_type(body_prefix(std::span(out).subspan(1), sniff_scratch));
 
     head.clear();
     head.append(is_11 ? "HTTP/1.1 " : "HTTP/1.0 ");
@@ -176,26 +162,20 @@ bool Committer::finish(ResponseWriter& w, const RequestFacts& request, std::stri
     head.append("\r\n");
 
     for (const Field& f : h) {
-        if (!is_valid_name(f.name))
-            continue;
+        if (!is_valid_name(f.name)) continue;
         // The framing is ours: a handler's Transfer-Encoding would contradict it.
-        if (handler_te && iequals(f.name, "Transfer-Encoding"))
-            continue;
-        if (close && iequals(f.name, "Connection"))
-            continue;
-        if (!allowed && (iequals(f.name, "Content-Length") || iequals(f.name, "Transfer-Encoding") ||
-                         (status == 304 && iequals(f.name, "Content-Type"))))
+        if (handler_te && iequals(f.name, "Transfer-Encoding")) continue;
+        if (close && iequals(f.name, "Connection")) continue;
+        if (!allowed &&
+            (iequals(f.name, "Content-Length") || iequals(f.name, "Transfer-Encoding") ||
+             (status == 304 && iequals(f.name, "Content-Type"))))
             continue;
         append_field(head, f.name, f.value);
     }
-    if (!sniffed.empty())
-        append_field(head, "Content-Type", sniffed);
-    if (close && is_11)
-        head.append("Connection: close\r\n");
-    if (add_keep_alive && !close)
-        head.append("Connection: keep-alive\r\n");
-    if (chunked)
-        head.append("Transfer-Encoding: chunked\r\n");
+    if (!sniffed.empty()) append_field(head, "Content-Type", sniffed);
+    if (close && is_11) head.append("Connection: close\r\n");
+    if (add_keep_alive && !close) head.append("Connection: keep-alive\r\n");
+    if (chunked) head.append("Transfer-Encoding: chunked\r\n");
     if (!h.has("Date")) {
         head.append("Date: ");
         head.append(http_date_now());

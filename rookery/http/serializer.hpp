@@ -1,10 +1,9 @@
 #pragma once
+#include <boost/asio/buffer.hpp>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <boost/asio/buffer.hpp>
 
 #include "rookery/http/response_writer.hpp"
 
@@ -13,8 +12,8 @@ namespace rookery::http {
 // What the answer's framing depends on in the request.
 struct RequestFacts {
     bool is_head = false;
-    int version = 11;         // 10 or 11
-    bool keep_alive = true;   // what the client asked for
+    int version = 11;        // 10 or 11
+    bool keep_alive = true;  // what the client asked for
 };
 
 namespace detail {

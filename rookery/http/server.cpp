@@ -34,8 +34,7 @@ struct Failure {
 
     void raise(std::string t) {
         std::lock_guard lock(mutex);
-        if (!text)
-            text = std::move(t);
+        if (!text) text = std::move(t);
         raised.notify_all();
     }
 };
@@ -58,8 +57,7 @@ std::string listen_and_serve(const ServerOptions& options, Handler handler) {
     else if (address.empty())
         address = ":0";
     ListenAddress where;
-    if (auto failure = resolve_listen_address(address, network, where))
-        return *failure;
+    if (auto failure = resolve_listen_address(address, network, where)) return *failure;
 
     SessionConfig config;
     config.handler = std::move(handler);
@@ -76,13 +74,11 @@ std::string listen_and_serve(const ServerOptions& options, Handler handler) {
     std::vector<std::unique_ptr<Worker>> workers;
     {
         asio::io_context probe_ioc;
-        if (auto failure = check_port_free(probe_ioc, where, network))
-            return *failure;
+        if (auto failure = check_port_free(probe_ioc, where, network)) return *failure;
     }
     for (unsigned i = 0; i < count; ++i) {
         auto w = std::make_unique<Worker>();
-        if (auto failure = open_acceptor(w->acceptor, where, network))
-            return *failure;
+        if (auto failure = open_acceptor(w->acceptor, where, network)) return *failure;
         // Port 0: the first socket gets a port from the system, the others join it.
         if (i == 0 && where.endpoint.port() == 0) {
             where.endpoint.port(w->acceptor.local_endpoint().port());
@@ -94,12 +90,12 @@ std::string listen_and_serve(const ServerOptions& options, Handler handler) {
 
     Failure failure;
     for (auto& w : workers) {
-        w->listener = std::make_unique<Listener>(w->acceptor, config, where.shown, network,
-                                                 [&failure](std::string t) { failure.raise(std::move(t)); });
+        w->listener =
+            std::make_unique<Listener>(w->acceptor, config, where.shown, network,
+                                       [&failure](std::string t) { failure.raise(std::move(t)); });
         w->listener->start();
     }
-    if (options.on_listening)
-        options.on_listening(where.endpoint.port());
+    if (options.on_listening) options.on_listening(where.endpoint.port());
 
     std::vector<std::thread> threads;
     threads.reserve(workers.size());
@@ -118,10 +114,8 @@ std::string listen_and_serve(const ServerOptions& options, Handler handler) {
         failure.raised.wait(lock, [&] { return failure.text.has_value(); });
         text = *failure.text;
     }
-    for (auto& w : workers)
-        w->ioc.stop();
-    for (auto& t : threads)
-        t.join();
+    for (auto& w : workers) w->ioc.stop();
+    for (auto& t : threads) t.join();
     return text;
 }
 

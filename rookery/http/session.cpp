@@ -65,8 +65,7 @@ Session::Session(asio::ip::tcp::socket socket, const SessionConfig& config)
 void Session::start() {
     error_code ec;
     auto peer = socket_.remote_endpoint(ec);
-    if (ec)
-        return close();  // the client left before we looked
+    if (ec) return close();  // the client left before we looked
     remote_addr_ = format_remote_addr(peer);
     detail::Committer::bind_error_log(writer_, &config_.error_log);
     begin_request();
@@ -82,8 +81,7 @@ void Session::begin_request() {
     continue_sent_ = false;
     // The read time-out covers the whole request, header and body, and the idle wait
     // before it on a kept-alive connection.
-    if (config_.read_timeout.count() > 0)
-        arm_timer(config_.read_timeout);
+    if (config_.read_timeout.count() > 0) arm_timer(config_.read_timeout);
     parse_buffered();
 }
 
@@ -92,10 +90,8 @@ void Session::parse_buffered() {
         error_code ec;
         std::size_t used = parser_->put(buffer_.data(), ec);
         buffer_.consume(used);
-        if (ec && ec != beast_http::error::need_more)
-            return refuse(ec);
-        if (parser_->is_done())
-            return serve();
+        if (ec && ec != beast_http::error::need_more) return refuse(ec);
+        if (parser_->is_done()) return serve();
     }
     if (parser_->is_header_done() && parser_->expects_continue() && !continue_sent_) {
         continue_sent_ = true;
@@ -109,23 +105,20 @@ void Session::parse_buffered() {
 }
 
 void Session::on_continue_written(error_code ec, std::size_t) {
-    if (ec)
-        return close();
+    if (ec) return close();
     do_read();
 }
 
 void Session::do_read() {
     std::size_t room = buffer_.capacity() - buffer_.size();
     std::size_t want = room >= 1024 ? room : std::max(initial_read_size, buffer_.size());
-    socket_.async_read_some(buffer_.prepare(want),
-                            [self = shared_from_this()](error_code ec, std::size_t n) {
-                                self->on_read(ec, n);
-                            });
+    socket_.async_read_some(
+        buffer_.prepare(want),
+        [self = shared_from_this()](error_code ec, std::size_t n) { self->on_read(ec, n); });
 }
 
 void Session::on_read(error_code ec, std::size_t n) {
-    if (ec)
-        return close();  // end of input, reset or time-out: no one to answer
+    if (ec) return close();  // end of input, reset or time-out: no one to answer
     buffer_.commit(n);
     parse_buffered();
 }
@@ -149,19 +142,16 @@ void Session::serve() {
     }
     RequestFacts facts{request_.method == "HEAD", request_.version, request_.keep_alive};
     keep_alive_ = detail::Committer::finish(writer_, facts, head_, out_);
-    asio::async_write(socket_, std::span<const asio::const_buffer>(out_),
-                      [self = shared_from_this()](error_code ec, std::size_t n) {
-                          self->on_write(ec, n);
-                      });
+    asio::async_write(
+        socket_, std::span<const asio::const_buffer>(out_),
+        [self = shared_from_this()](error_code ec, std::size_t n) { self->on_write(ec, n); });
 }
 
 void Session::on_write(error_code ec, std::size_t) {
     disarm_timer();
     writer_.reset();  // drops the references to shared content
-    if (ec)
-        return close();
-    if (!keep_alive_)
-        return close_gracefully();
+    if (ec) return close();
+    if (!keep_alive_) return close_gracefully();
     trim_for_idle();
     begin_request();
 }
@@ -185,13 +175,11 @@ void Session::refuse(error_code ec) {
     } else
         append_refusal(head_, "400 Bad Request", "400 Bad Request");
     disarm_timer();
-    if (config_.write_timeout.count() > 0)
-        arm_timer(config_.write_timeout);
+    if (config_.write_timeout.count() > 0) arm_timer(config_.write_timeout);
     asio::async_write(socket_, asio::buffer(head_),
                       [self = shared_from_this()](error_code ec2, std::size_t) {
                           self->disarm_timer();
-                          if (ec2)
-                              return self->close();
+                          if (ec2) return self->close();
                           self->close_gracefully();
                       });
 }
@@ -207,8 +195,7 @@ void Session::close_gracefully() {
 void Session::do_drain() {
     socket_.async_read_some(buffer_.prepare(initial_read_size),
                             [self = shared_from_this()](error_code ec, std::size_t) {
-                                if (ec)
-                                    return self->close();
+                                if (ec) return self->close();
                                 self->do_drain();  // discarded: nothing more is answered
                             });
 }
@@ -225,11 +212,9 @@ void Session::disarm_timer() {
 }
 
 void Session::on_timer(error_code ec) {
-    if (ec == asio::error::operation_aborted)
-        return;
+    if (ec == asio::error::operation_aborted) return;
     // A wait that completed just before the timer was moved on is stale.
-    if (timer_.expiry() > std::chrono::steady_clock::now())
-        return;
+    if (timer_.expiry() > std::chrono::steady_clock::now()) return;
     close();
 }
 
@@ -242,15 +227,12 @@ void Session::close() {
 void Session::trim_for_idle() {
     // What a big request made grow is given back, so that a connection waiting for
     // its next request holds only what a small one needs.
-    if (buffer_.size() == 0 && buffer_.capacity() > idle_buffer_limit)
-        buffer_.shrink_to_fit();
-    for (std::string* s : {&request_.body, &request_.target, &request_.path, &request_.raw_query,
-                           &request_.host})
-        if (s->capacity() > idle_body_limit)
-            std::string().swap(*s);
+    if (buffer_.size() == 0 && buffer_.capacity() > idle_buffer_limit) buffer_.shrink_to_fit();
+    for (std::string* s :
+         {&request_.body, &request_.target, &request_.path, &request_.raw_query, &request_.host})
+        if (s->capacity() > idle_body_limit) std::string().swap(*s);
     std::size_t field_bytes = 0;
-    for (const Field& f : request_.fields)
-        field_bytes += f.name.capacity() + f.value.capacity();
+    for (const Field& f : request_.fields) field_bytes += f.name.capacity() + f.value.capacity();
     if (field_bytes > idle_body_limit || request_.fields.size() > idle_field_count)
         request_.fields = Fields();
 }

@@ -1,14 +1,13 @@
 #pragma once
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
-
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
 
 #include "rookery/http/request.hpp"
 #include "rookery/http/request_parser.hpp"
@@ -30,11 +29,11 @@ struct SessionConfig {
 // Requests already buffered (pipelining) are answered in order without another read.
 // Lives on its worker's io_context; keeps itself alive through its pending operation.
 class Session : public std::enable_shared_from_this<Session> {
-public:
+  public:
     Session(boost::asio::ip::tcp::socket socket, const SessionConfig& config);
     void start();
 
-private:
+  private:
     using error_code = boost::system::error_code;
 
     void begin_request();

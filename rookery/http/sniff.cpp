@@ -36,10 +36,8 @@ struct Masked {
 bool match_exact(std::string_view data, const Exact& e) { return data.starts_with(e.sig); }
 
 bool match_masked(std::string_view data, std::size_t first_non_ws, const Masked& m) {
-    if (m.skip_ws)
-        data.remove_prefix(first_non_ws);
-    if (data.size() < m.pattern.size())
-        return false;
+    if (m.skip_ws) data.remove_prefix(first_non_ws);
+    if (data.size() < m.pattern.size()) return false;
     for (std::size_t i = 0; i < m.pattern.size(); ++i)
         if ((static_cast<unsigned char>(data[i]) & static_cast<unsigned char>(m.mask[i])) !=
             static_cast<unsigned char>(m.pattern[i]))
@@ -50,15 +48,12 @@ bool match_masked(std::string_view data, std::size_t first_non_ws, const Masked&
 // An HTML tag opener, matched without regard to case and followed by a blank or ">".
 bool match_html(std::string_view data, std::size_t first_non_ws, std::string_view tag) {
     data.remove_prefix(first_non_ws);
-    if (data.size() < tag.size() + 1)
-        return false;
+    if (data.size() < tag.size() + 1) return false;
     for (std::size_t i = 0; i < tag.size(); ++i) {
         unsigned char b = static_cast<unsigned char>(tag[i]);
         unsigned char d = static_cast<unsigned char>(data[i]);
-        if (b >= 'A' && b <= 'Z')
-            d &= 0xDF;
-        if (b != d)
-            return false;
+        if (b >= 'A' && b <= 'Z') d &= 0xDF;
+        if (b != d) return false;
     }
     char end = data[tag.size()];
     return end == ' ' || end == '>';
@@ -66,27 +61,38 @@ bool match_html(std::string_view data, std::size_t first_non_ws, std::string_vie
 
 // An ISO base media file whose "ftyp" box names an "mp4" brand.
 bool match_mp4(std::string_view data) {
-    if (data.size() < 12)
-        return false;
-    auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(data[i])); };
+    if (data.size() < 12) return false;
+    auto byte = [&](std::size_t i) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(data[i]));
+    };
     std::uint32_t box_size = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
-    if (data.size() < box_size || box_size % 4 != 0)
-        return false;
-    if (data.substr(4, 4) != "ftyp")
-        return false;
+    if (data.size() < box_size || box_size % 4 != 0) return false;
+    if (data.substr(4, 4) != "ftyp") return false;
     for (std::size_t st = 8; st < box_size; st += 4) {
-        if (st == 12)
-            continue;  // the minor version, not a brand
-        if (data.substr(st, 3) == "mp4")
-            return true;
+        if (st == 12) continue;  // the minor version, not a brand
+        if (data.substr(st, 3) == "mp4") return true;
     }
     return false;
 }
 
 constexpr std::array html_tags{
-    "<!DOCTYPE HTML"sv, "<HTML"sv, "<HEAD"sv, "<SCRIPT"sv, "<IFRAME"sv, "<H1"sv,
-    "<DIV"sv, "<FONT"sv, "<TABLE"sv, "<A"sv, "<STYLE"sv, "<TITLE"sv,
-    "<B"sv, "<BODY"sv, "<BR"sv, "<P"sv, "<!--"sv,
+    "<!DOCTYPE HTML"sv,
+    "<HTML"sv,
+    "<HEAD"sv,
+    "<SCRIPT"sv,
+    "<IFRAME"sv,
+    "<H1"sv,
+    "<DIV"sv,
+    "<FONT"sv,
+    "<TABLE"sv,
+    "<A"sv,
+    "<STYLE"sv,
+    "<TITLE"sv,
+    "<B"sv,
+    "<BODY"sv,
+    "<BR"sv,
+    "<P"sv,
+    "<!--"sv,
 };
 
 constexpr std::string_view html_type = "text/html; charset=utf-8";
@@ -125,12 +131,16 @@ constexpr std::array rules{
     exact("\x89PNG\x0D\x0A\x1A\x0A"sv, "image/png"sv),
     exact("\xFF\xD8\xFF"sv, "image/jpeg"sv),
     // Audio and video.
-    masked("\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "FORM\x00\x00\x00\x00""AIFF"sv,
+    masked("\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv,
+           "FORM\x00\x00\x00\x00"
+           "AIFF"sv,
            false, "audio/aiff"sv),
     masked("\xFF\xFF\xFF"sv, "ID3"sv, false, "audio/mpeg"sv),
     masked("\xFF\xFF\xFF\xFF\xFF"sv, "OggS\x00"sv, false, "application/ogg"sv),
     masked("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"sv, "MThd\x00\x00\x00\x06"sv, false, "audio/midi"sv),
-    masked("\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "RIFF\x00\x00\x00\x00""AVI "sv,
+    masked("\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv,
+           "RIFF\x00\x00\x00\x00"
+           "AVI "sv,
            false, "video/avi"sv),
     masked("\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "RIFF\x00\x00\x00\x00WAVE"sv,
            false, "audio/wave"sv),
@@ -158,34 +168,28 @@ constexpr std::array rules{
 }  // namespace
 
 std::string_view sniff_content_type(std::string_view data) {
-    if (data.size() > sniff_len)
-        data = data.substr(0, sniff_len);
+    if (data.size() > sniff_len) data = data.substr(0, sniff_len);
     std::size_t first_non_ws = 0;
     while (first_non_ws < data.size() && is_ws(static_cast<unsigned char>(data[first_non_ws])))
         ++first_non_ws;
 
     for (std::string_view tag : html_tags)
-        if (match_html(data, first_non_ws, tag))
-            return html_type;
+        if (match_html(data, first_non_ws, tag)) return html_type;
     for (const Rule& r : rules) {
         switch (r.kind) {
-        case Rule::Kind::exact:
-            if (match_exact(data, r.exact))
-                return r.exact.type;
-            break;
-        case Rule::Kind::masked:
-            if (match_masked(data, first_non_ws, r.masked))
-                return r.masked.type;
-            break;
-        case Rule::Kind::mp4:
-            if (match_mp4(data))
-                return r.exact.type;
-            break;
+            case Rule::Kind::exact:
+                if (match_exact(data, r.exact)) return r.exact.type;
+                break;
+            case Rule::Kind::masked:
+                if (match_masked(data, first_non_ws, r.masked)) return r.masked.type;
+                break;
+            case Rule::Kind::mp4:
+                if (match_mp4(data)) return r.exact.type;
+                break;
         }
     }
     for (std::size_t i = first_non_ws; i < data.size(); ++i)
-        if (is_binary(static_cast<unsigned char>(data[i])))
-            return "application/octet-stream";
+        if (is_binary(static_cast<unsigned char>(data[i]))) return "application/octet-stream";
     return "text/plain; charset=utf-8";
 }
 

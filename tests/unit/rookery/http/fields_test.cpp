@@ -74,7 +74,7 @@ TEST(Fields, CanonicalName) {
         {"x--y", "X--Y"},
         {"user_agent", "User_agent"},
         {"", ""},
-        {"has space", "has space"},   // not a token: unchanged
+        {"has space", "has space"},  // not a token: unchanged
         {"bad:colon", "bad:colon"},
         {"ünï", "ünï"},
     };

@@ -49,9 +49,10 @@ TEST(RequestTarget, PercentDecoding) {
         const char* decoded;
     };
     const Case cases[] = {
-        {"/a%20b", true, "/a b"},  {"/a+b", true, "/a+b"},     {"/%2Fx", true, "//x"},
-        {"/%e4%bd%a0", true, "/\xe4\xbd\xa0"},                  {"/%zz", false, ""},
-        {"/%4", false, ""},        {"/%", false, ""},          {"/100%", false, ""},
+        {"/a%20b", true, "/a b"}, {"/a+b", true, "/a+b"},
+        {"/%2Fx", true, "//x"},   {"/%e4%bd%a0", true, "/\xe4\xbd\xa0"},
+        {"/%zz", false, ""},      {"/%4", false, ""},
+        {"/%", false, ""},        {"/100%", false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.raw);

@@ -1,9 +1,9 @@
 #include "rookery/http/serializer.hpp"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace rookery::http {
 
@@ -19,8 +19,7 @@ Wire serialise(const std::function<void(ResponseWriter&)>& handler, RequestFacts
                std::vector<std::string>* log = nullptr) {
     ResponseWriter w;
     std::function<void(std::string_view)> sink = [log](std::string_view m) {
-        if (log)
-            log->emplace_back(m);
+        if (log) log->emplace_back(m);
     };
     detail::Committer::bind_error_log(w, &sink);
     handler(w);
@@ -31,8 +30,7 @@ Wire serialise(const std::function<void(ResponseWriter&)>& handler, RequestFacts
     for (std::size_t i = 1; i < out.size(); ++i)
         wire.body.append(static_cast<const char*>(out[i].data()), out[i].size());
     std::size_t date = head.find("Date: ");
-    if (date != std::string::npos)
-        head.replace(date + 6, 29, "*");
+    if (date != std::string::npos) head.replace(date + 6, 29, "*");
     wire.head = head;
     return wire;
 }
@@ -49,10 +47,13 @@ TEST(Serializer, Framing) {
         bool keep_alive;
     };
     const Case cases[] = {
-        {"short body", [](ResponseWriter& w) { w.write("hello go"); }, {},
+        {"short body",
+         [](ResponseWriter& w) { w.write("hello go"); },
+         {},
          "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nDate: *\r\n"
          "Content-Length: 8\r\n\r\n",
-         "hello go", true},
+         "hello go",
+         true},
         {"handler fields in canonical form, own type and date kept",
          [](ResponseWriter& w) {
              w.header().set("content-type", "text/css");
@@ -64,9 +65,14 @@ TEST(Serializer, Framing) {
          {},
          "HTTP/1.1 200 OK\r\nContent-Type: text/css\r\nDate: *\r\nX-A: 1\r\nX-A: 2\r\n"
          "Content-Length: 3\r\n\r\n",
-         "a{}", true},
-        {"unknown status", [](ResponseWriter& w) { w.write_header(599); }, {},
-         "HTTP/1.1 599 status code 599\r\nDate: *\r\nContent-Length: 0\r\n\r\n", "", true},
+         "a{}",
+         true},
+        {"unknown status",
+         [](ResponseWriter& w) { w.write_header(599); },
+         {},
+         "HTTP/1.1 599 status code 599\r\nDate: *\r\nContent-Length: 0\r\n\r\n",
+         "",
+         true},
         {"304 drops length and type",
          [](ResponseWriter& w) {
              w.header().set("Content-Type", "text/css");
@@ -74,11 +80,17 @@ TEST(Serializer, Framing) {
              w.header().set("ETag", "\"x\"");
              w.write_header(304);
          },
-         {}, "HTTP/1.1 304 Not Modified\r\nEtag: \"x\"\r\nDate: *\r\n\r\n", "", true},
-        {"chunked beyond 2048", [](ResponseWriter& w) { w.write(std::string(3000, 'z')); }, {},
+         {},
+         "HTTP/1.1 304 Not Modified\r\nEtag: \"x\"\r\nDate: *\r\n\r\n",
+         "",
+         true},
+        {"chunked beyond 2048",
+         [](ResponseWriter& w) { w.write(std::string(3000, 'z')); },
+         {},
          "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\n"
          "Transfer-Encoding: chunked\r\nDate: *\r\n\r\nbb8\r\n",
-         std::string(3000, 'z') + "\r\n0\r\n\r\n", true},
+         std::string(3000, 'z') + "\r\n0\r\n\r\n",
+         true},
         {"handler's transfer coding is not ours to send",
          [](ResponseWriter& w) {
              w.header().set("Transfer-Encoding", "gzip");
@@ -87,7 +99,8 @@ TEST(Serializer, Framing) {
          {},
          "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nDate: *\r\n"
          "Content-Length: 3\r\n\r\n",
-         "abc", true},
+         "abc",
+         true},
         {"no sniffing of encoded content",
          [](ResponseWriter& w) {
              w.header().set("Content-Encoding", "gzip");
@@ -95,7 +108,8 @@ TEST(Serializer, Framing) {
          },
          {},
          "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nDate: *\r\nContent-Length: 3\r\n\r\n",
-         "\x1f\x8b\x08", true},
+         "\x1f\x8b\x08",
+         true},
         {"HTTP/1.0 keep-alive with a declared length",
          [](ResponseWriter& w) {
              w.header().set("Content-Length", "3");
@@ -105,7 +119,8 @@ TEST(Serializer, Framing) {
          {false, 10, true},
          "HTTP/1.0 200 OK\r\nContent-Length: 3\r\nContent-Type: text/plain; charset=utf-8\r\n"
          "Connection: keep-alive\r\nDate: *\r\n\r\n",
-         "abc", true},
+         "abc",
+         true},
         {"HTTP/1.0 keep-alive cut short of its declared length",
          [](ResponseWriter& w) {
              w.header().set("Content-Length", "5");
@@ -114,14 +129,19 @@ TEST(Serializer, Framing) {
          {false, 10, true},
          "HTTP/1.0 200 OK\r\nContent-Length: 5\r\nContent-Type: text/plain; charset=utf-8\r\n"
          "Date: *\r\n\r\n",
-         "abc", false},
-        {"HEAD of a long body", [](ResponseWriter& w) { w.write(std::string(3000, '<')); },
+         "abc",
+         false},
+        {"HEAD of a long body",
+         [](ResponseWriter& w) { w.write(std::string(3000, '<')); },
          {true, 11, true},
-         "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nDate: *\r\n\r\n", "",
+         "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nDate: *\r\n\r\n",
+         "",
          true},
-        {"client asked to close", [](ResponseWriter& w) { w.header().set("Connection", "x"); },
+        {"client asked to close",
+         [](ResponseWriter& w) { w.header().set("Connection", "x"); },
          {false, 11, false},
-         "HTTP/1.1 200 OK\r\nConnection: close\r\nDate: *\r\nContent-Length: 0\r\n\r\n", "",
+         "HTTP/1.1 200 OK\r\nConnection: close\r\nDate: *\r\nContent-Length: 0\r\n\r\n",
+         "",
          false},
     };
     for (const Case& c : cases) {

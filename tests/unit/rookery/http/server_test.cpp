@@ -1,6 +1,7 @@
 #include "rookery/http/server.hpp"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -13,8 +14,6 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 namespace rookery::http {
 
@@ -43,8 +42,8 @@ LogRecord& error_log() {
 const auto shared_content = std::make_shared<const std::string>("0123456789");
 
 std::string describe(const Request& r) {
-    std::string out = r.method + "|" + r.target + "|" + r.path + "|" + r.raw_query + "|" +
-                      r.proto + "|" + r.host + "|" + r.body;
+    std::string out = r.method + "|" + r.target + "|" + r.path + "|" + r.raw_query + "|" + r.proto +
+                      "|" + r.host + "|" + r.body;
     return out;
 }
 
@@ -57,8 +56,7 @@ void test_handler(Request& req, ResponseWriter& w) {
     } else if (p == "/size") {
         w.write(std::string(std::stoul(req.raw_query), 'a'));
     } else if (p == "/pieces") {
-        for (int i = 0; i < 3; ++i)
-            w.write(std::string(1000, static_cast<char>('a' + i)));
+        for (int i = 0; i < 3; ++i) w.write(std::string(1000, static_cast<char>('a' + i)));
     } else if (p.starts_with("/echo")) {
         w.write(describe(req));
     } else if (p == "/field") {
@@ -162,7 +160,7 @@ struct Answer {
 // A blocking client with a time bound on every read, so that a server that hangs
 // fails the test instead of stalling it.
 class Client {
-public:
+  public:
     explicit Client(unsigned short port, bool v6 = false) {
         fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
         timeval tv{5, 0};
@@ -183,8 +181,7 @@ public:
             a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             rc = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a));
         }
-        if (rc != 0)
-            throw std::runtime_error("connect failed");
+        if (rc != 0) throw std::runtime_error("connect failed");
     }
     ~Client() { ::close(fd_); }
     Client(const Client&) = delete;
@@ -193,8 +190,7 @@ public:
     void send(std::string_view bytes) {
         while (!bytes.empty()) {
             ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (n <= 0)
-                return;  // the server may close early; the answer tells
+            if (n <= 0) return;  // the server may close early; the answer tells
             bytes.remove_prefix(static_cast<std::size_t>(n));
         }
     }
@@ -222,8 +218,7 @@ public:
         Answer a;
         std::size_t end;
         while ((end = pending_.find("\r\n\r\n")) == std::string::npos)
-            if (!fill())
-                throw std::runtime_error("no complete header; got: " + pending_);
+            if (!fill()) throw std::runtime_error("no complete header; got: " + pending_);
         std::string block = pending_.substr(0, end + 2);
         pending_.erase(0, end + 4);
         std::size_t line_end = block.find("\r\n");
@@ -236,8 +231,7 @@ public:
             pos = next + 2;
         }
         int status = std::stoi(a.status_line.substr(9, 3));
-        if (head || status / 100 == 1 || status == 204 || status == 304)
-            return a;
+        if (head || status / 100 == 1 || status == 204 || status == 304) return a;
         if (a.field("Transfer-Encoding") == "chunked") {
             a.chunked = true;
             for (;;) {
@@ -245,8 +239,7 @@ public:
                 std::size_t size = std::stoul(size_line, nullptr, 16);
                 a.body += read_exactly(size);
                 read_exactly(2);
-                if (size == 0)
-                    break;
+                if (size == 0) break;
             }
         } else if (a.has("Content-Length")) {
             a.body = read_exactly(std::stoul(a.field("Content-Length")));
@@ -256,20 +249,18 @@ public:
         return a;
     }
 
-private:
+  private:
     bool fill() {
         char buf[65536];
         ssize_t n = ::recv(fd_, buf, sizeof(buf), 0);
-        if (n <= 0)
-            return false;
+        if (n <= 0) return false;
         pending_.append(buf, static_cast<std::size_t>(n));
         return true;
     }
     std::string read_line() {
         std::size_t end;
         while ((end = pending_.find("\r\n")) == std::string::npos)
-            if (!fill())
-                throw std::runtime_error("no line");
+            if (!fill()) throw std::runtime_error("no line");
         std::string line = pending_.substr(0, end);
         pending_.erase(0, end + 2);
         return line;
@@ -285,7 +276,7 @@ std::string get(std::string_view target, std::string_view extra = "") {
 }
 
 class ServerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { error_log().take(); }
     unsigned short port_ = server_port();
 };
@@ -407,8 +398,10 @@ TEST_F(ServerTest, KeepAliveReuseAndConnectionClose) {
 
 TEST_F(ServerTest, PipelinedRequestsAreAnsweredInOrder) {
     Client c(port_);
-    c.send(get("/echo?1") + get("/size?3000") + "POST /echo?3 HTTP/1.1\r\nHost: t\r\n"
-           "Content-Length: 4\r\n\r\nbody" + get("/echo?4"));
+    c.send(get("/echo?1") + get("/size?3000") +
+           "POST /echo?3 HTTP/1.1\r\nHost: t\r\n"
+           "Content-Length: 4\r\n\r\nbody" +
+           get("/echo?4"));
     EXPECT_EQ(c.read_answer().body, "GET|/echo?1|/echo|1|HTTP/1.1|t|");
     EXPECT_EQ(c.read_answer().body.size(), 3000u);
     EXPECT_EQ(c.read_answer().body, "POST|/echo?3|/echo|3|HTTP/1.1|t|body");
@@ -417,8 +410,9 @@ TEST_F(ServerTest, PipelinedRequestsAreAnsweredInOrder) {
 
 TEST_F(ServerTest, ChunkedRequestBodyIsDecoded) {
     Client c(port_);
-    c.send("POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n"
-           "3\r\nabc\r\n2;ext=1\r\nde\r\n0\r\n\r\n");
+    c.send(
+        "POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n"
+        "3\r\nabc\r\n2;ext=1\r\nde\r\n0\r\n\r\n");
     EXPECT_EQ(c.read_answer().body, "POST|/echo|/echo||HTTP/1.1|t|abcde");
 }
 
@@ -489,8 +483,7 @@ TEST_F(ServerTest, BadInputIsRefusedAndTheConnectionClosed) {
         {"conflicting lengths",
          "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd", bad},
         {"bad length", "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: -1\r\n\r\n", bad},
-        {"gzip coding",
-         "POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: gzip\r\n\r\n",
+        {"gzip coding", "POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: gzip\r\n\r\n",
          refusal("501 Not Implemented", "Unsupported transfer encoding")},
         {"gzip then chunked",
          "POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n",
@@ -506,8 +499,7 @@ TEST_F(ServerTest, BadInputIsRefusedAndTheConnectionClosed) {
         {"header over 1 MiB",
          "GET / HTTP/1.1\r\nHost: t\r\nX-Big: " + std::string(1024 * 1024, 'x') + "\r\n\r\n",
          refusal("431 Request Header Fields Too Large", "431 Request Header Fields Too Large")},
-        {"body over the limit",
-         "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 69206017\r\n\r\n",
+        {"body over the limit", "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 69206017\r\n\r\n",
          refusal("413 Request Entity Too Large", "413 Request Entity Too Large")},
     };
     for (const Case& k : cases) {

@@ -1,8 +1,8 @@
 #include "rookery/http/sniff.hpp"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace rookery::http {
 
@@ -45,13 +45,20 @@ TEST(Sniff, Table) {
         {"RIFF\x10\x00\x00\x00WEBPVP8 "s, "image/webp"},
         {"\x89PNG\x0D\x0A\x1A\x0A", "image/png"},
         {"\xFF\xD8\xFF\xE0", "image/jpeg"},
-        {"FORM\x00\x00\x00\x00" "AIFF"s, "audio/aiff"},
+        {"FORM\x00\x00\x00\x00"
+         "AIFF"s,
+         "audio/aiff"},
         {"ID3\x03", "audio/mpeg"},
         {"OggS\x00\x02"s, "application/ogg"},
         {"MThd\x00\x00\x00\x06\x00"s, "audio/midi"},
-        {"RIFF\x00\x00\x00\x00" "AVI LIST"s, "video/avi"},
+        {"RIFF\x00\x00\x00\x00"
+         "AVI LIST"s,
+         "video/avi"},
         {"RIFF\x24\x00\x00\x00WAVEfmt "s, "audio/wave"},
-        {"\x00\x00\x00\x18" "ftypmp42\x00\x00\x00\x00" "isommp42"s, "video/mp4"},
+        {"\x00\x00\x00\x18"
+         "ftypmp42\x00\x00\x00\x00"
+         "isommp42"s,
+         "video/mp4"},
         {"\x1A\x45\xDF\xA3\x01"s, "video/webm"},
         {std::string(34, '\0') + "LP", "application/vnd.ms-fontobject"},
         {"\x00\x01\x00\x00\x00"s, "font/ttf"},
