@@ -239,6 +239,8 @@ TEST(Escape, RefusedTemplatesSayWhy) {
         {R"~(<a onclick="alert('Hello \)~",
          R"~(html/template:z: unfinished escape sequence in JS string: "Hello \\")~"},
         {R"~(<a onclick="/foo[\]/)~", R"~(html/template:z: unfinished JS regexp charset: "foo[\\]/")~"},
+        {R"~(<script>alert("\{{.X}}")</script>)~",
+         R"~(html/template:z: unfinished escape sequence in JS string: "\\")~"},
         {R"~(<script>{{if false}}var x = 1{{end}}/-{{"1.5"}}/i.test(x)</script>)~",
          R"~(html/template:z: '/' could start a division or regexp: "/-")~"},
         {R"~({{template "foo"}})~", R"~(html/template:z:1:11: no such template "foo")~"},
