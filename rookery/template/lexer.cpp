@@ -15,11 +15,30 @@ constexpr std::size_t trim_marker_len = 2;  // "- " or " -"
 
 bool is_space(char32_t r) { return r == ' ' || r == '\t' || r == '\r' || r == '\n'; }
 
-// Letters beyond ASCII are all taken as letters: names in templates are ASCII
-// in practice, and a wrong guess only moves an error from lexing to parsing.
+// Beyond ASCII, everything outside the blocks of punctuation, symbols,
+// spaces, controls and private use counts as a letter: close to the Unicode
+// letter classes for the names people write, without a table of them.
+bool is_non_ascii_letter(char32_t r) {
+    struct Range {
+        char32_t lo, hi;
+    };
+    static constexpr Range not_letters[] = {
+        {0x80, 0xA9},     {0xAB, 0xB4},     {0xB6, 0xB9},     {0xBB, 0xBF},
+        {0xD7, 0xD7},     {0xF7, 0xF7},     {0x2000, 0x206F}, {0x20A0, 0x20FF},
+        {0x2190, 0x2BFF}, {0x2E00, 0x2E7F}, {0x3000, 0x3004}, {0x3008, 0x3020},
+        {0xD800, 0xF8FF}, {0xFE00, 0xFE0F}, {0xFE30, 0xFE4F}, {0xFF00, 0xFF0F},
+        {0xFF1A, 0xFF20}, {0xFFF0, 0xFFFF}, {0x1F000, 0x1FAFF},
+    };
+    for (const auto& range : not_letters)
+        if (r >= range.lo && r <= range.hi)
+            return false;
+    return r <= 0x10FFFF;
+}
+
 bool is_alphanumeric(char32_t r) {
-    return r == '_' || (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z') || (r >= '0' && r <= '9') ||
-           (r >= 0x80 && r != eof_rune);
+    if (r < 0x80)
+        return r == '_' || (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z') || (r >= '0' && r <= '9');
+    return r != eof_rune && is_non_ascii_letter(r);
 }
 
 bool has_left_trim_marker(std::string_view s) {
@@ -85,7 +104,7 @@ std::string describe(const Token& token) {
     if (token.kind > TokenKind::keyword)
         return "<" + std::string(token.text) + ">";
     value::Value args[] = {token.text};
-    if (fmt::sprintf("%.10s", args).size() < token.text.size())
+    if (token.text.size() > 10)
         return fmt::sprintf("%.10q", args) + "...";
     return fmt::sprintf("%q", args);
 }

@@ -110,6 +110,9 @@ TEST(Lexer, Tokens) {
         {"{{3)}}", "{{:{{ number:3 error:unexpected right paren"},
         {"{{x:y}}", "{{:{{ ident:x error:expected :="},
         {"{{.x@}}", "{{:{{ error:bad character U+0040 '@'"},
+        {"{{.Prénom .名前}}", "{{:{{ field:.Prénom space field:.名前 }}:}} eof"},
+        {"{{.x€}}", "{{:{{ error:bad character U+20AC '€'"},
+        {"{{€}}", "{{:{{ error:unrecognized character in action: U+20AC '€'"},
         {"hello {{/* unclosed", "text:hello  error:unclosed comment"},
         {"{{/* a */ }}", "error:comment ends before closing delimiter"},
     };
