@@ -42,7 +42,13 @@ struct Pass {
     // Every copy made. A copy made by an attempt that is thrown away may still
     // be named by that attempt's edits, so none is freed before the pass ends.
     std::vector<std::unique_ptr<Tree>> copies;
+    // Nodes visited for the template being escaped. A {{range}} body is
+    // escaped twice (to check loop re-entry), so nested ranges cost 2^depth;
+    // past the budget the template is refused instead of hanging start-up.
+    std::size_t steps = 0;
 };
+
+constexpr std::size_t max_steps = std::size_t{1} << 20;
 
 std::shared_ptr<Error> make_error(ErrorCode code, std::string location, int line,
                                   std::string description) {
@@ -187,6 +193,12 @@ Tree* Escaper::lookup(std::string_view name) {
 }
 
 Context Escaper::escape(const Context& c, Node& n) {
+    if (c.state == State::error)
+        return c;
+    if (++pass_.steps > max_steps)
+        return error_context(make_error(ErrorCode::output_context, where(n), 0,
+                                        "template too complex to escape: more than " +
+                                            std::to_string(max_steps) + " steps"));
     switch (n.type) {
     case NodeType::action:
         return escape_action(c, static_cast<ActionNode&>(n));
@@ -639,6 +651,7 @@ void escape_set(Set& set) {
     std::vector<std::pair<std::string, Error>> refused;
     for (const std::string& name : names) {
         Tree* tree = set.find_tree(name);
+        pass.steps = 0;
         Escaper e1(pass);
         e1.output = root.output;
         e1.tree = tree;

@@ -342,3 +342,28 @@ TEST(Escape, OnlyTheFailingTemplateIsRefused) {
 
 }  // namespace
 }  // namespace rookery::tmpl::escape
+
+namespace rookery::tmpl::escape {
+namespace {
+
+TEST(Escape, NestedRangesPastTheBudgetAreRefusedNotHung) {
+    // Each {{range}} body is escaped twice, so 30 nested ranges would take 2^30 steps.
+    std::string text;
+    for (int i = 0; i < 30; ++i)
+        text += "{{range .}}";
+    text += "x";
+    for (int i = 0; i < 30; ++i)
+        text += "{{end}}";
+    const std::string got = refusal(text);
+    EXPECT_TRUE(got.starts_with("html/template:z:1:")) << got;
+    EXPECT_TRUE(got.ends_with(": template too complex to escape: more than 1048576 steps")) << got;
+    // Ten nested ranges are fine.
+    EXPECT_EQ(render("{{range .}}{{range .}}{{range .}}{{range .}}{{range .}}{{range .}}{{range .}}"
+                     "{{range .}}{{range .}}{{range .}}<b>{{.}}</b>"
+                     "{{end}}{{end}}{{end}}{{end}}{{end}}{{end}}{{end}}{{end}}{{end}}{{end}}",
+                     Value(value::List{})),
+              "");
+}
+
+}  // namespace
+}  // namespace rookery::tmpl::escape
