@@ -128,6 +128,21 @@ void BM_Execute(benchmark::State& state) {
 }
 BENCHMARK(BM_Execute);
 
+// What handing a Value around costs: texts of up to 23 bytes are copied in
+// place, longer ones and containers share their storage by reference count.
+void BM_ValueCopy(benchmark::State& state) {
+    const Value values[] = {Value("short text"), Value(std::string(100, 'x')), page_data()};
+    const Value& v = values[state.range(0)];
+    long before = allocations.load();
+    for (auto _ : state) {
+        Value copy = v;
+        benchmark::DoNotOptimize(copy);
+    }
+    state.counters["allocs_per_copy"] =
+        static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ValueCopy)->Arg(0)->Arg(1)->Arg(2);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -57,7 +57,8 @@ public:
     using Prepare = std::function<void(Set&)>;
 
     // funcs: the set's function table; its entries win over built-ins of the
-    // same name. Both are fixed for the life of the set.
+    // same name. Only the prepare hook adds to it (add_func); delimiters are
+    // fixed for the life of the set.
     explicit Set(FuncMap funcs = {}, Delims delims = {});
     Set(const Set&) = delete;
     Set& operator=(const Set&) = delete;
