@@ -55,6 +55,38 @@ private:
     std::size_t size_ = 0;
 };
 
+std::string_view param_name(Param p) {
+    switch (p) {
+    case Param::string: return "string";
+    case Param::integer: return "int";
+    case Param::boolean: return "bool";
+    case Param::float64: return "float64";
+    case Param::time: return "time.Time";
+    case Param::any: break;
+    }
+    return "interface {}";
+}
+
+bool fits(Param p, const Value& v) {
+    switch (p) {
+    case Param::string: return v.kind() == Kind::string;
+    case Param::integer: return v.kind() == Kind::int64;
+    case Param::boolean: return v.kind() == Kind::boolean;
+    case Param::float64: return v.kind() == Kind::float64;
+    case Param::time: return v.kind() == Kind::time;
+    case Param::any: return true;
+    }
+    return true;
+}
+
+Param param_of(const Func& fn, std::size_t i) {
+    if (i < fn.params.size())
+        return fn.params[i];
+    if (fn.variadic && fn.params.size() > fn.fixed_args)
+        return fn.params.back();
+    return Param::any;
+}
+
 class State {
 public:
     State(const Tree& tree, const TemplateLookup& lookup, std::string& out, std::vector<Var>& vars,
@@ -92,6 +124,8 @@ private:
     Eval eval_function(const Eval& dot, const IdentifierNode& ident, const Node& cmd,
                        std::span<const NodePtr> args, Final final);
     Value constant(const Node& n);
+    Value typed_arg(const Eval& dot, Param p, const Node& n);
+    Value typed_value(Param p, const Eval& v);
     void not_a_function(std::span<const NodePtr> args, Final final);
     void print_value(const Node& n, const Eval& v);
 
@@ -431,12 +465,11 @@ Eval State::eval_function(const Eval& dot, const IdentifierNode& ident, const No
     Args argv(num_in);
     std::size_t i = 0;
     for (const auto& p : params) {
-        Eval e = eval_arg(dot, *p);
-        argv[i++] = std::move(e.value);
+        argv[i] = typed_arg(dot, param_of(*fn, i), *p);
+        ++i;
     }
-    if (final) {
-        argv[i] = final->value;
-    }
+    if (final)
+        argv[i] = typed_value(param_of(*fn, i), *final);
     at(cmd);
     try {
         if (ident.call == CallKind::call_) {
@@ -460,6 +493,46 @@ Eval State::eval_function(const Eval& dot, const IdentifierNode& ident, const No
         at(cmd);
         errorf("error calling " + name + ": " + e.what());
     }
+}
+
+// A constant must already be of the parameter's type; any other operand is
+// evaluated and its value checked.
+Value State::typed_arg(const Eval& dot, Param p, const Node& n) {
+    if (p == Param::any)
+        return eval_arg(dot, n).value;
+    at(n);
+    switch (n.type) {
+    case NodeType::nil: errorf("cannot assign nil to " + std::string(param_name(p)));
+    case NodeType::string:
+        if (p != Param::string)
+            break;
+        return static_cast<const StringNode&>(n).constant;
+    case NodeType::bool_:
+        if (p != Param::boolean)
+            break;
+        return Value(static_cast<const BoolNode&>(n).value);
+    case NodeType::number: {
+        const auto& num = static_cast<const NumberNode&>(n);
+        if (p == Param::integer && num.is_int)
+            return Value(num.int64);
+        if (p == Param::float64 && num.is_float)
+            return Value(num.float64);
+        break;
+    }
+    default: return typed_value(p, eval_arg(dot, n));
+    }
+    std::string_view expected = p == Param::integer ? "integer" : p == Param::float64 ? "float" : param_name(p);
+    errorf("expected " + std::string(expected) + "; found " + to_string(n));
+}
+
+Value State::typed_value(Param p, const Eval& v) {
+    if (p == Param::any || fits(p, v.value))
+        return v.value;
+    if (v.value.is_nil() && !v.boxed)
+        errorf("invalid value; expected " + std::string(param_name(p)));
+    // A boxed value is unboxed first: only a boxed nil shows as "interface {}".
+    std::string_view got = v.value.is_nil() ? "interface {}" : v.value.type_name();
+    errorf("wrong type for value; expected " + std::string(param_name(p)) + "; got " + std::string(got));
 }
 
 void State::print_value(const Node& n, const Eval& v) {

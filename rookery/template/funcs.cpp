@@ -177,13 +177,9 @@ FuncMap make_builtins() {
     m["print"] = variadic([](std::span<const Value> args) { return Value(fmt::sprint(args)); }, 0);
     m["println"] = variadic([](std::span<const Value> args) { return Value(fmt::sprintln(args)); }, 0);
     m["printf"] = variadic([](std::span<const Value> args) {
-        if (args[0].is_nil())
-            throw ArgumentError("invalid value; expected string");
-        if (args[0].kind() != Kind::string)
-            throw ArgumentError("wrong type for value; expected string; got " +
-                                std::string(args[0].type_name()));
         return Value(fmt::sprintf(args[0].text(), args.subspan(1)));
     }, 1);
+    m["printf"].params = {Param::string, Param::any};
     m["html"] = variadic([](std::span<const Value> args) { return Value(html_escape(eval_args(args))); }, 0);
     m["js"] = variadic([](std::span<const Value> args) { return Value(js_escape(eval_args(args))); }, 0);
     m["urlquery"] = variadic([](std::span<const Value> args) { return Value(query_escape(eval_args(args))); }, 0);

@@ -6,27 +6,41 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "rookery/value/value.hpp"
 
 namespace rookery::tmpl {
 
+// The type a function declares for a parameter. Exec checks an argument
+// against it before the call, with the engine's texts: a constant of another
+// type is "expected string; found 3" ("expected integer", "expected bool",
+// "expected float"), the constant nil "cannot assign nil to string", a
+// missing value "invalid value; expected string", any other value of another
+// kind "wrong type for value; expected string; got int". Types: string (the
+// plain text kind only), int (signed integers), bool, float64, time.Time.
+enum class Param : unsigned char { any, string, integer, boolean, float64, time };
+
 // A function that templates call by name. Exec checks the argument count
 // before the call: exactly fixed_args, or at least fixed_args when variadic
 // (failing with "wrong number of args for NAME: want 2 got 3" or "... want at
-// least 1 got 0"). The function gets the evaluated arguments, the value piped
-// in last; it returns its result or throws:
-//   - ArgumentError: an argument of the wrong kind; the message shows as it is
+// least 1 got 0"), then the argument types that params declares (params[i]
+// for argument i; when variadic and params is longer than fixed_args, its
+// last entry is the type of every further argument; undeclared ones are of
+// any type). The function gets the evaluated arguments, the value piped in
+// last; it returns its result or throws:
+//   - ArgumentError: an argument it cannot take; the message shows as it is
 //     ("wrong type for value; expected string; got int");
 //   - any other std::exception: the call failed; the message shows as
 //     "error calling NAME: MESSAGE".
-// A function may be called from many threads at once.
-// A missing value (a key the map lacks) and the constant nil both arrive as
-// Value::nil().
+// A function may be called from many threads at once. A missing value (a key
+// the map lacks) and the constant nil both arrive as Value::nil() at a
+// parameter of any type.
 struct Func {
     value::Function call;
     std::size_t fixed_args = 0;
     bool variadic = false;
+    std::vector<Param> params = {};
 };
 
 // Name -> function. The table a set is parsed with takes precedence over the

@@ -40,6 +40,16 @@ FuncMap test_funcs() {
     f["typed"] = Func{[](std::span<const Value>) -> Value {
                           throw ArgumentError("wrong type for value; expected string; got int");
                       }, 1, false};
+    f["substr"] = Func{[](std::span<const Value> a) {
+                           return Value(std::string(a[0].text().substr(static_cast<std::size_t>(a[1].as_int()),
+                                                                        static_cast<std::size_t>(a[2].as_int()))));
+                       }, 3, false, {Param::string, Param::integer, Param::integer}};
+    f["join"] = Func{[](std::span<const Value> a) {
+                         std::string s;
+                         for (const auto& v : a)
+                             s += v.text();
+                         return Value(s);
+                     }, 0, true, {Param::string}};
     f["twice"] = Func{[](std::span<const Value> a) { return Value(std::string(a[0].text()) + std::string(a[0].text())); }, 1, false};
     return f;
 }
@@ -173,6 +183,7 @@ TEST(Exec, Functions) {
         {"{{eq .Html \"<b>\"}} {{eq .Missing \"x\"}}", "true false"},
         {"{{call .F2 21}}", "42"},
         {"{{twice \"ab\"}} {{\"cd\" | twice}}", "abab cdcd"},
+        {"{{substr \"abcdef\" 1 3}} {{.Zero | substr .Str 0}} {{join \"a\" .Str \"b\"}} {{\"z\" | join}}", "bcd  axb z"},
         {"{{.Str | len}}", "1"},
     });
 }
@@ -206,7 +217,16 @@ TEST(Exec, ErrorTexts) {
         {"{{call .Missing}}", "error: template: t:1:2: executing \"t\" at <call .Missing>: error calling call: call of nil"},
         {"{{boom}}", "error: template: t:1:2: executing \"t\" at <boom>: error calling boom: kaput"},
         {"{{typed 1}}", "error: template: t:1:2: executing \"t\" at <typed 1>: wrong type for value; expected string; got int"},
-        {"{{printf 1}}", "error: template: t:1:2: executing \"t\" at <printf 1>: wrong type for value; expected string; got int"},
+        {"{{printf 1}}", "error: template: t:1:9: executing \"t\" at <1>: expected string; found 1"},
+        {"{{printf nil}}", "error: template: t:1:9: executing \"t\" at <nil>: cannot assign nil to string"},
+        {"{{printf .Missing}}", "error: template: t:1:9: executing \"t\" at <.Missing>: invalid value; expected string"},
+        {"{{printf .Html}}", "error: template: t:1:9: executing \"t\" at <.Html>: wrong type for value; expected string; got template.HTML"},
+        {"{{printf .Nil}}", "error: template: t:1:9: executing \"t\" at <.Nil>: wrong type for value; expected string; got interface {}"},
+        {"{{.Zero | printf}}", "error: template: t:1:10: executing \"t\" at <printf>: wrong type for value; expected string; got int"},
+        {"{{substr \"abc\" 1 \"x\"}}", "error: template: t:1:17: executing \"t\" at <\"x\">: expected integer; found \"x\""},
+        {"{{substr \"abc\" 1.5 1}}", "error: template: t:1:15: executing \"t\" at <1.5>: expected integer; found 1.5"},
+        {"{{substr \"abc\" .Str 1}}", "error: template: t:1:15: executing \"t\" at <.Str>: wrong type for value; expected int; got string"},
+        {"{{join \"a\" .Str 3}}", "error: template: t:1:16: executing \"t\" at <3>: expected string; found 3"},
         {"{{eq 1 1.5}}", "error: template: t:1:2: executing \"t\" at <eq 1 1.5>: error calling eq: incompatible types for comparison"},
         {"{{eq 1}}", "error: template: t:1:2: executing \"t\" at <eq 1>: error calling eq: missing argument for comparison"},
         {"{{lt true false}}", "error: template: t:1:2: executing \"t\" at <lt true false>: error calling lt: invalid type for comparison"},
