@@ -190,4 +190,47 @@ Context nudge(Context c) {
     return c;
 }
 
+// The context after a branch point whose branches end in a and b: the same
+// context, or one that leaves the differing URL part or JS slash meaning
+// unknown, or an error.
+Context join(const Context& a, const Context& b, const std::string& location,
+             std::string_view node_name) {
+    if (a.state == State::error)
+        return a;
+    if (b.state == State::error)
+        return b;
+    if (a.state == State::dead)
+        return b;
+    if (b.state == State::dead)
+        return a;
+    if (a == b)
+        return a;
+    Context c = a;
+    c.url_part = b.url_part;
+    if (c == b) {
+        c.url_part = UrlPart::unknown;
+        return c;
+    }
+    c = a;
+    c.js_ctx = b.js_ctx;
+    if (c == b) {
+        c.js_ctx = JsCtx::unknown;
+        return c;
+    }
+    // A nudged context joins an unnudged one: "<p title={{if .C}}{{.}}{{end}}"
+    // ends in an unquoted value either way.
+    const Context na = nudge(a), nb = nudge(b);
+    if (!(na == a && nb == b)) {
+        Context e = join(na, nb, location, node_name);
+        if (e.state != State::error)
+            return e;
+    }
+    auto err = std::make_shared<Error>();
+    err->code = ErrorCode::branch_end;
+    err->location = location;
+    err->description = "{{" + std::string(node_name) + "}} branches end in different contexts: " +
+                       to_string(a) + ", " + to_string(b);
+    return error_context(std::move(err));
+}
+
 }  // namespace rookery::tmpl::escape

@@ -149,4 +149,13 @@ State attr_start_state(Attr a);
 // "<a href={{.}}" an unquoted value.
 Context nudge(Context c);
 
+// The context after a branch point whose branches end in a and b: the same
+// context; one that leaves the URL part or the meaning of "/" unknown where
+// only that differs; a nudged one where one branch stopped before a value;
+// otherwise an error "{{if}} branches end in different contexts: A, B" at
+// location (node_name is "if", "range" or "with"). An error branch wins; a
+// dead branch ({{break}}) gives way to the other.
+Context join(const Context& a, const Context& b, const std::string& location,
+             std::string_view node_name);
+
 }  // namespace rookery::tmpl::escape

@@ -128,7 +128,7 @@ std::string css_value_filter(std::string_view s, Content k) {
             // Left out of id: "-moz-binding" must still read "mozbinding".
             break;
         default:
-            if (static_cast<unsigned char>(c) < 0x80 && is_css_nmchar(static_cast<unsigned char>(c)))
+            if (const auto u = static_cast<unsigned char>(c); u < 0x80 && is_css_nmchar(u))
                 id += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
             break;
         }

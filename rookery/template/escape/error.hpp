@@ -8,7 +8,7 @@ namespace rookery::tmpl::escape {
 // Why a template cannot be escaped. The numbering is stable; callers switch on it.
 enum class ErrorCode {
     ok,
-    ambig_context,       // an action in a URL whose part is not known: "{{if}}/a?{{else}}/b{{end}}{{.}}"
+    ambig_context,       // an action in a URL part not known: "{{if}}/a?{{else}}/b{{end}}{{.}}"
     bad_html,            // markup the escaper cannot follow: "<a=x>", a quote in an unquoted value
     branch_end,          // {{if}}, {{range}} or {{with}} branches end in different contexts
     end_context,         // the template ends inside a tag, attribute, script or style

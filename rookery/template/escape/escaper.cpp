@@ -13,6 +13,7 @@
 #include "rookery/template/escape/error.hpp"
 #include "rookery/template/escape/funcs.hpp"
 #include "rookery/template/escape/pipeline.hpp"
+#include "rookery/template/escape/refusal.hpp"
 #include "rookery/template/escape/transition.hpp"
 
 namespace rookery::tmpl::escape {
@@ -58,47 +59,6 @@ std::shared_ptr<Error> make_error(ErrorCode code, std::string location, int line
     e->line = line;
     e->description = std::move(description);
     return e;
-}
-
-// The context after a branch point whose branches end in a and b: the same
-// context, or one that leaves the differing URL part or JS slash meaning
-// unknown, or an error.
-Context join(const Context& a, const Context& b, const std::string& location,
-             std::string_view node_name) {
-    if (a.state == State::error)
-        return a;
-    if (b.state == State::error)
-        return b;
-    if (a.state == State::dead)
-        return b;
-    if (b.state == State::dead)
-        return a;
-    if (a == b)
-        return a;
-    Context c = a;
-    c.url_part = b.url_part;
-    if (c == b) {
-        c.url_part = UrlPart::unknown;
-        return c;
-    }
-    c = a;
-    c.js_ctx = b.js_ctx;
-    if (c == b) {
-        c.js_ctx = JsCtx::unknown;
-        return c;
-    }
-    // A nudged context joins an unnudged one: "<p title={{if .C}}{{.}}{{end}}"
-    // ends in an unquoted value either way.
-    const Context na = nudge(a), nb = nudge(b);
-    if (!(na == a && nb == b)) {
-        Context e = join(na, nb, location, node_name);
-        if (e.state != State::error)
-            return e;
-    }
-    return error_context(make_error(ErrorCode::branch_end, location, 0,
-                                    "{{" + std::string(node_name) +
-                                        "}} branches end in different contexts: " +
-                                        to_string(a) + ", " + to_string(b)));
 }
 
 bool starts_with_fold(std::string_view s, std::string_view upper_prefix) {
@@ -573,65 +533,6 @@ void Escaper::commit() {
     action_edits_.clear();
     template_edits_.clear();
     text_edits_.clear();
-}
-
-void rename_calls(Node& n, std::string_view from, const std::string& to) {
-    switch (n.type) {
-    case NodeType::list:
-        for (auto& m : static_cast<ListNode&>(n).nodes)
-            rename_calls(*m, from, to);
-        break;
-    case NodeType::if_:
-    case NodeType::range:
-    case NodeType::with: {
-        auto& b = static_cast<BranchNode&>(n);
-        if (b.list)
-            rename_calls(*b.list, from, to);
-        if (b.else_list)
-            rename_calls(*b.else_list, from, to);
-        break;
-    }
-    case NodeType::template_: {
-        auto& t = static_cast<TemplateNode&>(n);
-        if (t.name == from)
-            t.name = to;
-        break;
-    }
-    default:
-        break;
-    }
-}
-
-// Makes every execution of the template `name` fail with err, without
-// breaking the templates that call it: a template can fail on its own (end
-// inside an attribute) and still be right where its callers use it. The
-// escaped tree moves to a name no template writes, the calls follow it, and
-// `name` becomes one action whose function throws err (exec passes an
-// ExecError through unchanged, before anything is written).
-// escaped_for_text: whether a template that escaped calls it from element
-// text (and so escaped its tree); an unescaped tree is dropped, never kept
-// under another name.
-void refuse(Set& set, const std::string& name, const Error& err, bool escaped_for_text) {
-    const std::string refusal = "_html_template_refuse$" + name;
-    if (escaped_for_text) {
-        const std::string kept = name + "$htmltemplate_stateText";
-        auto escaped = copy_tree(*set.find_tree(name));
-        escaped->name = kept;
-        set.add_tree(std::move(escaped));
-        for (auto& [n, tree] : set.trees())
-            if (tree->root)
-                rename_calls(*tree->root, name, kept);
-    }
-    set.add_func(refusal, Func{[err](std::span<const value::Value>) -> value::Value { throw EscapeError(err); },
-                               0, true});
-    Tree* tree = set.find_tree(name);
-    auto pipe = std::make_unique<PipeNode>(0, 1);
-    auto cmd = std::make_unique<CommandNode>(0);
-    cmd->args.push_back(std::make_unique<IdentifierNode>(0, refusal));
-    pipe->cmds.push_back(std::move(cmd));
-    auto root = std::make_unique<ListNode>(0);
-    root->nodes.push_back(std::make_unique<ActionNode>(0, 1, std::move(pipe)));
-    tree->root = std::move(root);
 }
 
 }  // namespace

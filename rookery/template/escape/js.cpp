@@ -188,7 +188,8 @@ void append_rfc3339_nano(std::string& out, const value::Time& t) {
     const auto secs = duration_cast<seconds>(since_midnight).count();
     const auto nanos = duration_cast<nanoseconds>(since_midnight).count() % 1000000000;
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02lld:%02lld:%02lld", static_cast<int>(ymd.year()),
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02lld:%02lld:%02lld",
+                  static_cast<int>(ymd.year()),
                   static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
                   static_cast<long long>(secs / 3600), static_cast<long long>(secs / 60 % 60),
                   static_cast<long long>(secs % 60));

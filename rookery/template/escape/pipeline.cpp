@@ -42,7 +42,8 @@ void ensure_pipeline_contains(PipeNode& p, std::vector<std::string> escapers) {
     std::size_t keep = p.cmds.size();
     if (keep > 0) {
         CommandNode& last = *p.cmds.back();
-        if (const IdentifierNode* id = leading_identifier(last); id && is_predefined_escaper(id->ident)) {
+        const IdentifierNode* id = leading_identifier(last);
+        if (id && is_predefined_escaper(id->ident)) {
             const std::string esc = id->ident;
             if (p.cmds.size() == 1 && last.args.size() > 1) {
                 // {{esc a b}} -> {{_eval_args_ a b | esc}}, so that esc can merge below.
