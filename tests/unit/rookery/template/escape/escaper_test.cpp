@@ -1,5 +1,8 @@
 #include "rookery/template/escape/escape.hpp"
 
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "rookery/template/escape/error.hpp"
@@ -363,6 +366,26 @@ TEST(Escape, NestedRangesPastTheBudgetAreRefusedNotHung) {
                      "{{end}}{{end}}{{end}}{{end}}{{end}}{{end}}{{end}}{{end}}{{end}}{{end}}",
                      Value(value::List{})),
               "");
+}
+
+}  // namespace
+}  // namespace rookery::tmpl::escape
+
+namespace rookery::tmpl::escape {
+namespace {
+
+TEST(Escape, FirstExecutionsFromManyThreadsEscapeOnce) {
+    Set set;
+    install(set);
+    set.parse("z", R"~({{define "v"}}{{.}}{{end}}<a title="{{template "v" .}}">{{.}}</a>)~");
+    std::vector<std::string> outs(8);
+    std::vector<std::thread> threads;
+    for (auto& out : outs)
+        threads.emplace_back([&set, &out] { set.execute("z", Value("<\"x\">"), out); });
+    for (auto& t : threads)
+        t.join();
+    for (const auto& out : outs)
+        EXPECT_EQ(out, "<a title=\"&lt;&#34;x&#34;&gt;\">&lt;&#34;x&#34;&gt;</a>");
 }
 
 }  // namespace
