@@ -10,7 +10,10 @@
 
 #include "rookery/errors/error_answers.hpp"
 #include "rookery/http/server.hpp"
+#include "rookery/render/auto_render.hpp"
 #include "rookery/router/route_table.hpp"
+#include "rookery/static/static_step.hpp"
+#include "rookery/template/funcs.hpp"
 
 namespace rookery::app {
 
@@ -21,20 +24,12 @@ struct App {
     errors::ErrorAnswers error_answers;
     http::ServerOptions server;  // the HTTP server record
 
-    // Response compression, set by its start hook when "EnableGzip" is on.
-    struct Compression {
-        std::int64_t min_length = 20;
-        int level = 1;
-        std::vector<std::string> methods = {"GET"};
-    } compression;
-
-    // The static-file step: answers the request from the static directories, or
-    // writes nothing. Installed by the MIME start hook.
-    std::function<void(context::Context&)> static_files;
-
-    // The automatic rendering of a controller whose handler wrote nothing; returns the
-    // error text to log, if any. Installed by the template start hook.
-    std::function<std::optional<std::string>(controller::Controller&)> render;
+    // The static-file step's options and cache.
+    static_files::StaticFiles files;
+    // The template store, the build options and the rendering of pages.
+    render::Renderer views;
+    // The framework's template functions, which every template set is parsed with.
+    tmpl::FuncMap template_funcs;
 
     // When the process started and its number, for the administration pages.
     std::chrono::system_clock::time_point started_at;

@@ -69,9 +69,8 @@ void dispatch(context::Context& ctx, const router::RouteEntry& route, const App&
 
     if (!ctx.writer().started()) {
         run_handler(*c, handler_name);
-        if (!ctx.writer().started() && ctx.output_status == 0 && settings.WebConfig.AutoRender &&
-            app.render) {
-            if (auto error = app.render(*c)) log::error(*error);
+        if (!ctx.writer().started() && ctx.output_status == 0 && settings.WebConfig.AutoRender) {
+            if (auto error = render::auto_render(*c, app.views)) log::error(*error);
         }
     }
     c->Finish();

@@ -10,6 +10,8 @@
 #include "rookery/config/config_store.hpp"
 #include "rookery/config/settings.hpp"
 #include "rookery/log/logger.hpp"
+#include "rookery/render/template_build.hpp"
+#include "rookery/static/mime_registry.hpp"
 
 namespace rookery::app {
 namespace {
@@ -45,6 +47,40 @@ private:
     std::optional<bool> value_;
 };
 
+std::optional<std::string> hook_mime_types() {
+    static_files::register_mime_table();
+    const config::Settings& s = config::settings();
+    static_files::StaticOptions& o = application().files.options;
+    o.static_dirs = s.WebConfig.StaticDir;
+    o.directory_index = s.WebConfig.DirectoryIndex;
+    o.enable_gzip = s.EnableGzip;
+    o.extensions_to_gzip = s.WebConfig.StaticExtensionsToGzip;
+    o.dev_mode = s.is_dev();
+    o.working_dir = config::work_dir();
+    o.warn = [](std::string_view text, std::string_view path, std::string_view error) {
+        log::warning(text, path, error);
+    };
+    return std::nullopt;
+}
+
+std::optional<std::string> hook_templates() {
+    const config::Settings& s = config::settings();
+    render::Renderer& views = application().views;
+    views.dev = s.is_dev();
+    views.build.views = s.WebConfig.ViewsPath;
+    views.build.delims = {s.WebConfig.TemplateLeft, s.WebConfig.TemplateRight};
+    views.build.funcs = &application().template_funcs;
+    views.store.add_directory(views.build.views);
+    std::optional<std::string> failure;
+    try {
+        failure = render::build_templates(views.store, views.build);
+    } catch (const render::MissingTemplateFile& e) {
+        failure = e.what();
+    }
+    if (failure && s.is_dev()) log::warning(*failure);
+    return failure;
+}
+
 std::optional<std::string> hook_error_answers() {
     application().error_answers.register_defaults();
     return std::nullopt;
@@ -64,7 +100,8 @@ std::optional<std::string> hook_compression() {
     const config::Settings& s = config::settings();
     if (!s.EnableGzip) return std::nullopt;
     const config::ConfigStore& conf = config::app_config();
-    App::Compression& c = application().compression;
+    render::Compression& c = application().views.compression;
+    c.enabled = true;
     std::int64_t min_length = conf.default_int64("gzipMinLength", -1);
     c.min_length = min_length >= 0 ? min_length : 20;
     std::int64_t level = conf.default_int64("gzipCompressLevel", -1);
@@ -76,6 +113,7 @@ std::optional<std::string> hook_compression() {
         c.methods.push_back(std::move(m));
     }
     if (c.methods.empty()) c.methods.push_back("GET");
+    application().files.options.compression_methods = c.methods;
     return std::nullopt;
 }
 
@@ -119,8 +157,10 @@ std::string listen_address() {
 
 void run(const std::vector<std::string>& addresses) {
     std::vector<StartHook>& hooks = start_hooks();
+    hooks.push_back(hook_mime_types);
     hooks.push_back(hook_error_answers);
     hooks.push_back(hook_sessions);
+    hooks.push_back(hook_templates);
     hooks.push_back(hook_admin);
     hooks.push_back(hook_compression);
     for (StartHook& hook : hooks)

@@ -44,12 +44,12 @@ void road_steps(context::Context& ctx, App& app, Pass& pass) {
 
     if (!router::is_served_method(req.method)) return app.error_answers.answer("405", ctx);
 
-    if (app.static_files) {
-        app.static_files(ctx);
-        if (ctx.writer().started()) {
-            pass.found = true;
-            return;
-        }
+    const auto answer_error = [&](std::string_view code) { app.error_answers.answer(code, ctx); };
+    const static_files::StaticRequest static_request{req.method, req.path, req.raw_query, req.fields,
+                                                     answer_error};
+    if (static_files::try_answer(static_request, ctx.writer(), app.files)) {
+        pass.found = true;
+        return;
     }
 
     if (req.method != "GET" && req.method != "HEAD") {
