@@ -1,7 +1,6 @@
 #include "rookery/value/value.hpp"
 
 #include <atomic>
-#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -42,6 +41,8 @@ struct SharedFunction final : detail::Shared {
 
 const List empty_list;
 const Map empty_map;
+const Time empty_time;
+const Function empty_function;
 
 void append_uint(std::string& out, std::uint64_t u) {
     char buf[24];
@@ -163,7 +164,9 @@ void append_float(std::string& out, double d) {
 }
 
 Value::Value(Kind kind, std::string_view text) : kind_(kind) {
-    assert(kind >= Kind::string && kind <= Kind::srcset);
+    // Text asked for under a kind that carries none is plain text.
+    if (!is_text())
+        kind_ = Kind::string;
     if (text.size() <= sizeof small_) {
         std::memcpy(small_, text.data(), text.size());
         small_size_ = static_cast<std::uint8_t>(text.size());
@@ -239,24 +242,13 @@ Value::~Value() {
     kind_ = Kind::nil;
 }
 
-bool Value::as_bool() const noexcept {
-    assert(kind_ == Kind::boolean);
-    return b_;
-}
-std::int64_t Value::as_int() const noexcept {
-    assert(kind_ == Kind::int64);
-    return i_;
-}
-std::uint64_t Value::as_uint() const noexcept {
-    assert(kind_ == Kind::uint64);
-    return u_;
-}
-double Value::as_double() const noexcept {
-    assert(kind_ == Kind::float64);
-    return d_;
-}
+bool Value::as_bool() const noexcept { return kind_ == Kind::boolean && b_; }
+std::int64_t Value::as_int() const noexcept { return kind_ == Kind::int64 ? i_ : 0; }
+std::uint64_t Value::as_uint() const noexcept { return kind_ == Kind::uint64 ? u_ : 0; }
+double Value::as_double() const noexcept { return kind_ == Kind::float64 ? d_ : 0; }
 std::complex<double> Value::as_complex() const noexcept {
-    assert(kind_ == Kind::complex128);
+    if (kind_ != Kind::complex128)
+        return {};
     return {c_[0], c_[1]};
 }
 std::string_view Value::text() const noexcept {
@@ -277,11 +269,13 @@ const Map& Value::map() const noexcept {
     return static_cast<const SharedMap*>(heap_)->map;
 }
 const Time& Value::time() const noexcept {
-    assert(kind_ == Kind::time);
+    if (kind_ != Kind::time)
+        return empty_time;
     return static_cast<const SharedTime*>(heap_)->time;
 }
 const Function& Value::function() const noexcept {
-    assert(kind_ == Kind::function);
+    if (kind_ != Kind::function)
+        return empty_function;
     return static_cast<const SharedFunction*>(heap_)->function;
 }
 

@@ -93,7 +93,8 @@ public:
     Value(Time time);
     Value(Function function);
 
-    // A text of the given text kind (string or a safe-content kind).
+    // A text of the given text kind (string or a safe-content kind; any other
+    // kind gives a string).
     static Value content(Kind kind, std::string_view text) { return Value(kind, text); }
     static Value html(std::string_view text) { return Value(Kind::html, text); }
 
@@ -110,7 +111,8 @@ public:
     // Reports whether the value is a signed or unsigned integer.
     bool is_integer() const noexcept { return kind_ == Kind::int64 || kind_ == Kind::uint64; }
 
-    // Accessors. Each asserts (in debug builds) that the kind matches.
+    // Accessors. Each gives the empty or zero value of its type when the kind
+    // differs (0, false, "", an empty list, map or function, the zero time).
     bool as_bool() const noexcept;
     std::int64_t as_int() const noexcept;
     std::uint64_t as_uint() const noexcept;

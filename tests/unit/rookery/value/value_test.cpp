@@ -111,6 +111,20 @@ TEST(Value, KindsAndAccessors) {
     EXPECT_NE(f, Value(Function([](std::span<const Value>) { return Value(); })));
 }
 
+TEST(Value, AccessorsOfAnotherKindGiveZeroValues) {
+    Value s("text");
+    EXPECT_EQ(s.as_int(), 0);
+    EXPECT_EQ(s.as_uint(), 0u);
+    EXPECT_FALSE(s.as_bool());
+    EXPECT_EQ(s.as_double(), 0.0);
+    EXPECT_TRUE(s.list().empty());
+    EXPECT_TRUE(s.map().empty());
+    EXPECT_FALSE(static_cast<bool>(s.function()));
+    EXPECT_EQ(s.time().zone, "UTC");
+    EXPECT_EQ(Value(5).text(), "");
+    EXPECT_EQ(Value::content(Kind::list, "x").kind(), Kind::string);
+}
+
 TEST(Value, DeepEquality) {
     EXPECT_EQ(Value(List{1, "a"}), Value(List{1, "a"}));
     EXPECT_NE(Value(List{1, "a"}), Value(List{1, "b"}));
