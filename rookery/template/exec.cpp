@@ -112,13 +112,11 @@ private:
     Eval eval_pipeline(const Eval& dot, const PipeNode* pipe);
     Eval eval_command(const Eval& dot, const CommandNode& cmd, Final final);
     Eval eval_arg(const Eval& dot, const Node& n);
-    Eval eval_field_chain(const Eval& dot, Eval receiver, const Node& node,
-                          std::span<const std::string> ident, std::span<const NodePtr> args,
-                          Final final);
+    Eval eval_field_chain(Eval receiver, std::span<const std::string> ident,
+                          std::span<const NodePtr> args, Final final);
     Eval eval_field(std::string_view name, std::span<const NodePtr> args, Final final,
                     const Eval& receiver);
-    Eval eval_variable_node(const Eval& dot, const VariableNode& v, std::span<const NodePtr> args,
-                            Final final);
+    Eval eval_variable_node(const VariableNode& v, std::span<const NodePtr> args, Final final);
     Eval eval_chain_node(const Eval& dot, const ChainNode& chain, std::span<const NodePtr> args,
                          Final final);
     Eval eval_function(const Eval& dot, const IdentifierNode& ident, const Node& cmd,
@@ -330,7 +328,7 @@ Eval State::eval_command(const Eval& dot, const CommandNode& cmd, Final final) {
     case NodeType::field: {
         const auto& f = static_cast<const FieldNode&>(first);
         at(f);
-        return eval_field_chain(dot, dot, f, f.ident, args, final);
+        return eval_field_chain(dot, f.ident, args, final);
     }
     case NodeType::chain: return eval_chain_node(dot, static_cast<const ChainNode&>(first), args, final);
     case NodeType::identifier:
@@ -339,7 +337,7 @@ Eval State::eval_command(const Eval& dot, const CommandNode& cmd, Final final) {
         not_a_function(args, final);
         return eval_pipeline(dot, static_cast<const PipeNode*>(&first));
     case NodeType::variable:
-        return eval_variable_node(dot, static_cast<const VariableNode&>(first), args, final);
+        return eval_variable_node(static_cast<const VariableNode&>(first), args, final);
     default: break;
     }
     at(first);
@@ -362,9 +360,9 @@ Eval State::eval_arg(const Eval& dot, const Node& n) {
     case NodeType::field: {
         const auto& f = static_cast<const FieldNode&>(n);
         std::span<const NodePtr> none;
-        return eval_field_chain(dot, dot, f, f.ident, none, nullptr);
+        return eval_field_chain(dot, f.ident, none, nullptr);
     }
-    case NodeType::variable: return eval_variable_node(dot, static_cast<const VariableNode&>(n), {}, nullptr);
+    case NodeType::variable: return eval_variable_node(static_cast<const VariableNode&>(n), {}, nullptr);
     case NodeType::pipe: return eval_pipeline(dot, static_cast<const PipeNode*>(&n));
     case NodeType::identifier: {
         const auto& id = static_cast<const IdentifierNode&>(n);
@@ -378,11 +376,9 @@ Eval State::eval_arg(const Eval& dot, const Node& n) {
     }
 }
 
-Eval State::eval_field_chain(const Eval& dot, Eval receiver, const Node& node,
-                             std::span<const std::string> ident, std::span<const NodePtr> args,
-                             Final final) {
-    (void)dot;
-    (void)node;
+// Only the last field of a chain gets the arguments.
+Eval State::eval_field_chain(Eval receiver, std::span<const std::string> ident,
+                             std::span<const NodePtr> args, Final final) {
     for (std::size_t i = 0; i + 1 < ident.size(); ++i)
         receiver = eval_field(ident[i], {}, nullptr, receiver);
     return eval_field(ident.back(), args, final, receiver);
@@ -408,8 +404,7 @@ Eval State::eval_field(std::string_view name, std::span<const NodePtr> args, Fin
     errorf("can't evaluate field " + std::string(name) + " in type " + std::string(type_of(receiver)));
 }
 
-Eval State::eval_variable_node(const Eval& dot, const VariableNode& v, std::span<const NodePtr> args,
-                               Final final) {
+Eval State::eval_variable_node(const VariableNode& v, std::span<const NodePtr> args, Final final) {
     at(v);
     Eval value = var_value(v.ident[0]);
     if (v.ident.size() == 1) {
@@ -417,7 +412,7 @@ Eval State::eval_variable_node(const Eval& dot, const VariableNode& v, std::span
             not_a_function(args, final);
         return value;
     }
-    return eval_field_chain(dot, std::move(value), v, std::span(v.ident).subspan(1), args, final);
+    return eval_field_chain(std::move(value), std::span(v.ident).subspan(1), args, final);
 }
 
 Eval State::eval_chain_node(const Eval& dot, const ChainNode& chain, std::span<const NodePtr> args,
@@ -426,7 +421,7 @@ Eval State::eval_chain_node(const Eval& dot, const ChainNode& chain, std::span<c
     if (chain.node->type == NodeType::nil)
         errorf("indirection through explicit nil in " + to_string(chain));
     Eval pipe = eval_arg(dot, *chain.node);
-    return eval_field_chain(dot, std::move(pipe), chain, chain.field, args, final);
+    return eval_field_chain(std::move(pipe), chain.field, args, final);
 }
 
 Eval State::eval_function(const Eval& dot, const IdentifierNode& ident, const Node& cmd,
