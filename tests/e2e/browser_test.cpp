@@ -1,0 +1,40 @@
+// The pages in a real browser: headless Chromium driven by tests/browser/pages.mjs.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "harness.hpp"
+
+namespace {
+
+using namespace e2e;
+
+std::string repo_file(const std::string& relative) {
+    std::ifstream in(std::string(CORVANE_SOURCE_DIR) + "/" + relative, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TEST(Browser, VisitorSeesTheIndexAndTheFormEchoes) {
+    WorkDir dir;
+    for (const char* f : {"views/index.tpl", "views/getusercontroller/get.tpl", "static/css/site.css"})
+        dir.write(f, repo_file(f));
+    unsigned short port = free_port();
+    dir.write("conf/app.conf", listen_conf(port));
+    Server server(dir, port);
+    const std::string command = "node " + std::string(CORVANE_SOURCE_DIR) +
+                                "/tests/browser/pages.mjs http://127.0.0.1:" + std::to_string(port) +
+                                " 2>&1";
+    FILE* p = ::popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string output;
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) output.append(buf, n);
+    int status = ::pclose(p);
+    EXPECT_EQ(status, 0) << output;
+}
+
+}  // namespace
