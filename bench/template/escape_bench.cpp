@@ -17,7 +17,8 @@ using rookery::value::Value;
 // About 3 KB of output whose actions stand in every kind of place: element
 // text, quoted and unquoted attributes, URLs and their queries, a script and
 // a style attribute, and a partial called from text and from an attribute.
-constexpr const char* page = R"~({{define "item"}}<li class="{{if .Sale}}sale{{else}}item{{end}}" data-id={{.ID}}><a href="/p/{{.ID}}?ref={{.Name}}" title="{{.Name}}">{{.Name}}</a> <span>{{printf "%.2f" .Price}}</span></li>
+constexpr const char* page =
+    R"~({{define "item"}}<li class="{{if .Sale}}sale{{else}}item{{end}}" data-id={{.ID}}><a href="/p/{{.ID}}?ref={{.Name}}" title="{{.Name}}">{{.Name}}</a> <span>{{printf "%.2f" .Price}}</span></li>
 {{end}}{{define "label"}}{{.}}{{end}}<!DOCTYPE html>
 <html lang="en">
 <head>
@@ -49,12 +50,12 @@ constexpr const char* page = R"~({{define "item"}}<li class="{{if .Sale}}sale{{e
 
 Value page_data() {
     List products;
-    const char* names[] = {"Copper kettle", "Linen apron", "Oak & ash board", "Enamel mug",
-                           "Cast iron pan", "Wool blanket", "Glass <carafe>", "Beeswax candles",
-                           "Clay planter", "Birch broom"};
+    const char* names[] = {"Copper kettle", "Linen apron",  "Oak & ash board", "Enamel mug",
+                           "Cast iron pan", "Wool blanket", "Glass <carafe>",  "Beeswax candles",
+                           "Clay planter",  "Birch broom"};
     for (int i = 0; i < 10; ++i)
-        products.push_back(
-            Map{{"ID", 1000 + i}, {"Name", names[i]}, {"Price", 9.5 + i * 3.25}, {"Sale", i % 3 == 0}});
+        products.push_back(Map{
+            {"ID", 1000 + i}, {"Name", names[i]}, {"Price", 9.5 + i * 3.25}, {"Sale", i % 3 == 0}});
     return Map{{"Title", "Products of the week"},
                {"Website", "shop.example.org"},
                {"Email", "help@shop.example.org"},
@@ -71,8 +72,7 @@ Value page_data() {
 
 void run(benchmark::State& state, bool escaped) {
     Set set;
-    if (escaped)
-        rookery::tmpl::escape::install(set);
+    if (escaped) rookery::tmpl::escape::install(set);
     set.parse("index.tpl", page);
     const Value data = page_data();
     std::string out;

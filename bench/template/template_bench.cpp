@@ -21,8 +21,7 @@ std::atomic<long> allocations{0};
 
 void* operator new(std::size_t n) {
     allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
+    if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t n) { return operator new(n); }
@@ -40,7 +39,8 @@ using rookery::value::Value;
 
 // About 2 KB of output with some twenty actions: variables, conditions, a
 // range over a list of maps, a defined partial and printf.
-constexpr const char* page = R"({{define "item"}}<li class="{{if .Sale}}sale{{else}}item{{end}}"><a href="/p/{{.ID}}">{{.Name}}</a> <span>{{printf "%.2f" .Price}}</span></li>
+constexpr const char* page =
+    R"({{define "item"}}<li class="{{if .Sale}}sale{{else}}item{{end}}"><a href="/p/{{.ID}}">{{.Name}}</a> <span>{{printf "%.2f" .Price}}</span></li>
 {{end}}<!DOCTYPE html>
 <html lang="en">
 <head>
@@ -75,13 +75,12 @@ constexpr const char* page = R"({{define "item"}}<li class="{{if .Sale}}sale{{el
 
 Value page_data() {
     List products;
-    const char* names[] = {"Copper kettle", "Linen apron", "Oak cutting board", "Enamel mug",
-                           "Cast iron pan", "Wool blanket", "Glass carafe", "Beeswax candles", "Clay planter", "Birch broom"};
+    const char* names[] = {"Copper kettle", "Linen apron",  "Oak cutting board", "Enamel mug",
+                           "Cast iron pan", "Wool blanket", "Glass carafe",      "Beeswax candles",
+                           "Clay planter",  "Birch broom"};
     for (int i = 0; i < 10; ++i) {
-        products.push_back(Map{{"ID", 1000 + i},
-                               {"Name", names[i]},
-                               {"Price", 9.5 + i * 3.25},
-                               {"Sale", i % 3 == 0}});
+        products.push_back(Map{
+            {"ID", 1000 + i}, {"Name", names[i]}, {"Price", 9.5 + i * 3.25}, {"Sale", i % 3 == 0}});
     }
     return Map{{"Title", "Products of the week"},
                {"Website", "shop.example.org"},

@@ -21,29 +21,25 @@ constexpr char32_t max_rune = 0x10FFFF;
 char32_t decode_rune(std::string_view s, std::size_t i, std::size_t& width) {
     auto b = static_cast<unsigned char>(s[i]);
     width = 1;
-    if (b < 0x80)
-        return b;
+    if (b < 0x80) return b;
     std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
-    if (n == 0 || b > 0xF4 || i + n > s.size())
-        return rune_error;
+    if (n == 0 || b > 0xF4 || i + n > s.size()) return rune_error;
     char32_t r = b & (0x7F >> n);
     for (std::size_t k = 1; k < n; ++k) {
         auto c = static_cast<unsigned char>(s[i + k]);
-        if ((c & 0xC0) != 0x80)
-            return rune_error;
+        if ((c & 0xC0) != 0x80) return rune_error;
         r = (r << 6) | (c & 0x3F);
     }
     // Overlong forms and surrogates are invalid.
-    if ((n == 2 && r < 0x80) || (n == 3 && r < 0x800) || (n == 4 && (r < 0x10000 || r > max_rune)) ||
-        (r >= 0xD800 && r <= 0xDFFF))
+    if ((n == 2 && r < 0x80) || (n == 3 && r < 0x800) ||
+        (n == 4 && (r < 0x10000 || r > max_rune)) || (r >= 0xD800 && r <= 0xDFFF))
         return rune_error;
     width = n;
     return r;
 }
 
 void append_rune(std::string& out, char32_t r) {
-    if (r > max_rune || (r >= 0xD800 && r <= 0xDFFF))
-        r = rune_error;
+    if (r > max_rune || (r >= 0xD800 && r <= 0xDFFF)) r = rune_error;
     if (r < 0x80) {
         out.push_back(static_cast<char>(r));
     } else if (r < 0x800) {
@@ -74,15 +70,12 @@ std::size_t rune_count(std::string_view s) {
 // controls, the no-break and other odd spaces and the format characters that
 // matter in practice (a full Unicode table is not worth its size here).
 bool is_print(char32_t r) {
-    if (r < 0x80)
-        return r >= 0x20 && r < 0x7F;
-    if (r <= 0xA0 || r == 0xAD)
-        return false;
+    if (r < 0x80) return r >= 0x20 && r < 0x7F;
+    if (r <= 0xA0 || r == 0xAD) return false;
     if ((r >= 0x2000 && r <= 0x200F) || (r >= 0x2028 && r <= 0x202F) ||
         (r >= 0x205F && r <= 0x206F) || r == 0x3000 || r == 0xFEFF || r == 0x1680)
         return false;
-    if ((r >= 0xFFF9 && r <= 0xFFFB) || r == 0xFFFE || r == 0xFFFF || r > max_rune)
-        return false;
+    if ((r >= 0xFFF9 && r <= 0xFFFB) || r == 0xFFFE || r == 0xFFFF || r > max_rune) return false;
     if (r >= 0xE000 && r <= 0xF8FF)  // private use
         return false;
     return true;
@@ -110,14 +103,29 @@ void append_escaped_rune(std::string& out, char32_t r, std::size_t width, char q
         return;
     }
     switch (r) {
-    case '\a': out += "\\a"; return;
-    case '\b': out += "\\b"; return;
-    case '\f': out += "\\f"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
-    case '\v': out += "\\v"; return;
-    default: break;
+        case '\a':
+            out += "\\a";
+            return;
+        case '\b':
+            out += "\\b";
+            return;
+        case '\f':
+            out += "\\f";
+            return;
+        case '\n':
+            out += "\\n";
+            return;
+        case '\r':
+            out += "\\r";
+            return;
+        case '\t':
+            out += "\\t";
+            return;
+        case '\v':
+            out += "\\v";
+            return;
+        default:
+            break;
     }
     if (r < ' ' || r == 0x7F) {
         out += "\\x";
@@ -141,8 +149,7 @@ void append_quoted(std::string& out, std::string_view s, bool ascii_only) {
 }
 
 void append_quoted_rune(std::string& out, char32_t r, bool ascii_only) {
-    if (r > max_rune || (r >= 0xD800 && r <= 0xDFFF))
-        r = rune_error;
+    if (r > max_rune || (r >= 0xD800 && r <= 0xDFFF)) r = rune_error;
     out.push_back('\'');
     append_escaped_rune(out, r, r < 0x80 ? 1 : 2, '\'', ascii_only, 0);
     out.push_back('\'');
@@ -151,14 +158,10 @@ void append_quoted_rune(std::string& out, char32_t r, bool ascii_only) {
 bool can_backquote(std::string_view s) {
     for (std::size_t i = 0, w = 0; i < s.size(); i += w) {
         char32_t r = decode_rune(s, i, w);
-        if (w == 1 && r == rune_error)
-            return false;
-        if (r == '`' || r == 0xFEFF)
-            return false;
-        if (r < ' ' && r != '\t')
-            return false;
-        if (r == 0x7F)
-            return false;
+        if (w == 1 && r == rune_error) return false;
+        if (r == '`' || r == 0xFEFF) return false;
+        if (r < ' ' && r != '\t') return false;
+        if (r == 0x7F) return false;
     }
     return true;
 }
@@ -167,14 +170,14 @@ bool is_string_kind(const Value& v) { return v.is_text(); }
 
 // One formatting run: the flags of the current verb and the output.
 class Printer {
-public:
+  public:
     explicit Printer(std::string& out) : out_(out) {}
 
     void do_printf(std::string_view format, std::span<const Value> args);
     void do_print(std::span<const Value> args);
     void do_println(std::span<const Value> args);
 
-private:
+  private:
     void clear_flags() {
         sharp_ = zero_ = plus_ = minus_ = space_ = false;
         sharp_v_ = plus_v_ = false;
@@ -210,9 +213,7 @@ private:
     int wid_ = 0, prec_ = 0;
 };
 
-void Printer::write_padding(std::size_t n) {
-    out_.append(n, zero_ && !minus_ ? '0' : ' ');
-}
+void Printer::write_padding(std::size_t n) { out_.append(n, zero_ && !minus_ ? '0' : ' '); }
 
 void Printer::pad(std::string_view s) {
     if (!wid_present_ || wid_ == 0) {
@@ -231,12 +232,10 @@ void Printer::pad(std::string_view s) {
 }
 
 std::string_view Printer::truncate(std::string_view s) const {
-    if (!prec_present_)
-        return s;
+    if (!prec_present_) return s;
     int n = prec_;
     for (std::size_t i = 0, w = 0; i < s.size(); i += w) {
-        if (n-- <= 0)
-            return s.substr(0, i);
+        if (n-- <= 0) return s.substr(0, i);
         decode_rune(s, i, w);
     }
     return s;
@@ -266,8 +265,7 @@ void Printer::fmt_bool(const Value& arg, bool b, char32_t verb) {
 void Printer::fmt_int_base(std::uint64_t u, int base, bool is_signed, char32_t verb,
                            std::string_view digits) {
     bool negative = is_signed && static_cast<std::int64_t>(u) < 0;
-    if (negative)
-        u = -u;
+    if (negative) u = -u;
     int prec = 0;
     if (prec_present_) {
         prec = prec_;
@@ -281,32 +279,31 @@ void Printer::fmt_int_base(std::uint64_t u, int base, bool is_signed, char32_t v
         }
     } else if (zero_ && !minus_ && wid_present_) {
         prec = wid_;
-        if (negative || plus_ || space_)
-            --prec;  // room for the sign
+        if (negative || plus_ || space_) --prec;  // room for the sign
     }
     std::string buf;
     do {
         buf.push_back(digits[u % static_cast<unsigned>(base)]);
         u /= static_cast<unsigned>(base);
     } while (u != 0);
-    while (static_cast<int>(buf.size()) < prec)
-        buf.push_back('0');
+    while (static_cast<int>(buf.size()) < prec) buf.push_back('0');
     if (sharp_) {
         switch (base) {
-        case 2: buf += "b0"; break;
-        case 8:
-            if (buf.back() != '0')
+            case 2:
+                buf += "b0";
+                break;
+            case 8:
+                if (buf.back() != '0') buf.push_back('0');
+                break;
+            case 16:
+                buf.push_back(digits[16]);
                 buf.push_back('0');
-            break;
-        case 16:
-            buf.push_back(digits[16]);
-            buf.push_back('0');
-            break;
-        default: break;
+                break;
+            default:
+                break;
         }
     }
-    if (verb == 'O')
-        buf += "o0";
+    if (verb == 'O') buf += "o0";
     if (negative)
         buf.push_back('-');
     else if (plus_)
@@ -322,8 +319,7 @@ void Printer::fmt_int_base(std::uint64_t u, int base, bool is_signed, char32_t v
 
 void Printer::fmt_unicode(std::uint64_t u) {
     int prec = 4;
-    if (prec_present_ && prec_ > 4)
-        prec = prec_;
+    if (prec_present_ && prec_ > 4) prec = prec_;
     std::string text = "U+";
     std::string hex;
     std::uint64_t v = u;
@@ -331,8 +327,7 @@ void Printer::fmt_unicode(std::uint64_t u) {
         hex.push_back(upper_digits[v & 0xF]);
         v >>= 4;
     } while (v != 0);
-    while (static_cast<int>(hex.size()) < prec)
-        hex.push_back('0');
+    while (static_cast<int>(hex.size()) < prec) hex.push_back('0');
     text.append(hex.rbegin(), hex.rend());
     if (sharp_ && u <= max_rune && is_print(static_cast<char32_t>(u))) {
         text += " '";
@@ -347,36 +342,50 @@ void Printer::fmt_unicode(std::uint64_t u) {
 
 void Printer::fmt_integer(const Value& arg, std::uint64_t u, bool is_signed, char32_t verb) {
     switch (verb) {
-    case 'v':
-        if (sharp_v_ && !is_signed) {
-            bool old_sharp = sharp_;
-            sharp_ = true;
-            fmt_int_base(u, 16, false, 'x', lower_digits);
-            sharp_ = old_sharp;
-        } else {
+        case 'v':
+            if (sharp_v_ && !is_signed) {
+                bool old_sharp = sharp_;
+                sharp_ = true;
+                fmt_int_base(u, 16, false, 'x', lower_digits);
+                sharp_ = old_sharp;
+            } else {
+                fmt_int_base(u, 10, is_signed, verb, lower_digits);
+            }
+            return;
+        case 'd':
             fmt_int_base(u, 10, is_signed, verb, lower_digits);
+            return;
+        case 'b':
+            fmt_int_base(u, 2, is_signed, verb, lower_digits);
+            return;
+        case 'o':
+        case 'O':
+            fmt_int_base(u, 8, is_signed, verb, lower_digits);
+            return;
+        case 'x':
+            fmt_int_base(u, 16, is_signed, verb, lower_digits);
+            return;
+        case 'X':
+            fmt_int_base(u, 16, is_signed, verb, upper_digits);
+            return;
+        case 'c': {
+            std::string s;
+            append_rune(s, u > max_rune ? rune_error : static_cast<char32_t>(u));
+            pad(s);
+            return;
         }
-        return;
-    case 'd': fmt_int_base(u, 10, is_signed, verb, lower_digits); return;
-    case 'b': fmt_int_base(u, 2, is_signed, verb, lower_digits); return;
-    case 'o':
-    case 'O': fmt_int_base(u, 8, is_signed, verb, lower_digits); return;
-    case 'x': fmt_int_base(u, 16, is_signed, verb, lower_digits); return;
-    case 'X': fmt_int_base(u, 16, is_signed, verb, upper_digits); return;
-    case 'c': {
-        std::string s;
-        append_rune(s, u > max_rune ? rune_error : static_cast<char32_t>(u));
-        pad(s);
-        return;
-    }
-    case 'q': {
-        std::string s;
-        append_quoted_rune(s, u > max_rune ? rune_error : static_cast<char32_t>(u), plus_);
-        pad(s);
-        return;
-    }
-    case 'U': fmt_unicode(u); return;
-    default: bad_verb(arg, verb, false); return;
+        case 'q': {
+            std::string s;
+            append_quoted_rune(s, u > max_rune ? rune_error : static_cast<char32_t>(u), plus_);
+            pad(s);
+            return;
+        }
+        case 'U':
+            fmt_unicode(u);
+            return;
+        default:
+            bad_verb(arg, verb, false);
+            return;
     }
 }
 
@@ -407,8 +416,7 @@ std::string c_format(const char* spec, int prec, double v) {
     std::string s(first, r.ptr);
     if (conv == 'E' || conv == 'G')
         for (char& c : s)
-            if (c == 'e')
-                c = 'E';
+            if (c == 'e') c = 'E';
     return s;
 }
 
@@ -416,74 +424,68 @@ std::string c_format(const char* spec, int prec, double v) {
 // precision (-1: the shortest form that reads back).
 std::string format_float(double v, char32_t verb, int prec) {
     std::string num;
-    if (std::isnan(v))
-        return "NaN";
-    if (std::isinf(v))
-        return v > 0 ? "+Inf" : "-Inf";
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
     char buf[64];
     switch (verb) {
-    case 'e':
-    case 'E':
-    case 'f':
-    case 'F': {
-        char spec[] = {'%', '.', '*', static_cast<char>(verb), '\0'};
-        return c_format(spec, prec, v);
-    }
-    case 'g':
-    case 'G': {
-        if (prec < 0) {
-            value::append_float(num, v);
-            if (verb == 'G')
-                for (char& c : num)
-                    if (c == 'e')
-                        c = 'E';
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'F': {
+            char spec[] = {'%', '.', '*', static_cast<char>(verb), '\0'};
+            return c_format(spec, prec, v);
+        }
+        case 'g':
+        case 'G': {
+            if (prec < 0) {
+                value::append_float(num, v);
+                if (verb == 'G')
+                    for (char& c : num)
+                        if (c == 'e') c = 'E';
+                return num;
+            }
+            char spec[] = {'%', '.', '*', static_cast<char>(verb), '\0'};
+            return c_format(spec, prec, v);
+        }
+        case 'x':
+        case 'X': {
+            char spec[] = {'%', '.', '*', static_cast<char>(verb == 'x' ? 'a' : 'A'), '\0'};
+            if (prec < 0) {
+                std::snprintf(buf, sizeof buf, verb == 'x' ? "%a" : "%A", v);
+                num = buf;
+            } else {
+                num = c_format(spec, prec, v);
+            }
+            // The engine writes at least two exponent digits: 0x1p+00.
+            auto p = num.find_first_of("pP");
+            if (p != std::string::npos && num.size() - p == 3) num.insert(p + 2, "0");
             return num;
         }
-        char spec[] = {'%', '.', '*', static_cast<char>(verb), '\0'};
-        return c_format(spec, prec, v);
-    }
-    case 'x':
-    case 'X': {
-        char spec[] = {'%', '.', '*', static_cast<char>(verb == 'x' ? 'a' : 'A'), '\0'};
-        if (prec < 0) {
-            std::snprintf(buf, sizeof buf, verb == 'x' ? "%a" : "%A", v);
-            num = buf;
-        } else {
-            num = c_format(spec, prec, v);
+        case 'b': {
+            std::uint64_t bits;
+            std::memcpy(&bits, &v, sizeof bits);
+            bool neg = bits >> 63;
+            int exp = static_cast<int>((bits >> 52) & 0x7FF);
+            std::uint64_t mant = bits & ((std::uint64_t{1} << 52) - 1);
+            if (exp == 0)
+                ++exp;
+            else
+                mant |= std::uint64_t{1} << 52;
+            exp += -1023 - 52;
+            if (neg) num.push_back('-');
+            num += std::to_string(mant);
+            num.push_back('p');
+            if (exp >= 0) num.push_back('+');
+            num += std::to_string(exp);
+            return num;
         }
-        // The engine writes at least two exponent digits: 0x1p+00.
-        auto p = num.find_first_of("pP");
-        if (p != std::string::npos && num.size() - p == 3)
-            num.insert(p + 2, "0");
-        return num;
-    }
-    case 'b': {
-        std::uint64_t bits;
-        std::memcpy(&bits, &v, sizeof bits);
-        bool neg = bits >> 63;
-        int exp = static_cast<int>((bits >> 52) & 0x7FF);
-        std::uint64_t mant = bits & ((std::uint64_t{1} << 52) - 1);
-        if (exp == 0)
-            ++exp;
-        else
-            mant |= std::uint64_t{1} << 52;
-        exp += -1023 - 52;
-        if (neg)
-            num.push_back('-');
-        num += std::to_string(mant);
-        num.push_back('p');
-        if (exp >= 0)
-            num.push_back('+');
-        num += std::to_string(exp);
-        return num;
-    }
-    default: return num;
+        default:
+            return num;
     }
 }
 
 void Printer::fmt_float(double v, char32_t verb, int prec) {
-    if (prec_present_)
-        prec = prec_;
+    if (prec_present_) prec = prec_;
     std::string num = format_float(v, verb, prec);
     if (sharp_ && verb != 'b' && !std::isnan(v) && !std::isinf(v)) {
         // "#" keeps the decimal point, and for %g the trailing zeros.
@@ -496,19 +498,14 @@ void Printer::fmt_float(double v, char32_t verb, int prec) {
             bool leading = true;
             for (char c : body) {
                 if (c >= '0' && c <= '9') {
-                    if (c != '0')
-                        leading = false;
-                    if (!leading)
-                        ++digits;
+                    if (c != '0') leading = false;
+                    if (!leading) ++digits;
                 }
             }
-            if (digits == 0)
-                digits = 1;
+            if (digits == 0) digits = 1;
             std::string extra;
-            if (!has_point)
-                extra.push_back('.');
-            if (digits < want)
-                extra.append(static_cast<std::size_t>(want - digits), '0');
+            if (!has_point) extra.push_back('.');
+            if (digits < want) extra.append(static_cast<std::size_t>(want - digits), '0');
             num.insert(e == std::string::npos ? num.size() : e, extra);
         } else if (!has_point) {
             num.insert(e == std::string::npos ? num.size() : e, ".");
@@ -518,8 +515,7 @@ void Printer::fmt_float(double v, char32_t verb, int prec) {
     bool has_sign = neg_sign || (!num.empty() && num[0] == '+');
     std::string body = has_sign ? num.substr(1) : num;
     char sign = neg_sign ? '-' : '+';
-    if (space_ && sign == '+' && !plus_)
-        sign = ' ';
+    if (space_ && sign == '+' && !plus_) sign = ' ';
     if (std::isnan(v) || std::isinf(v)) {
         bool old_zero = zero_;
         zero_ = false;
@@ -556,42 +552,52 @@ void Printer::fmt_float(double v, char32_t verb, int prec) {
 
 void Printer::fmt_float_verb(const Value& arg, double v, char32_t verb) {
     switch (verb) {
-    case 'v': fmt_float(v, 'g', -1); return;
-    case 'b':
-    case 'g':
-    case 'G':
-    case 'x':
-    case 'X': fmt_float(v, verb, -1); return;
-    case 'f':
-    case 'e':
-    case 'E':
-    case 'F': fmt_float(v, verb, 6); return;
-    default: bad_verb(arg, verb, false); return;
+        case 'v':
+            fmt_float(v, 'g', -1);
+            return;
+        case 'b':
+        case 'g':
+        case 'G':
+        case 'x':
+        case 'X':
+            fmt_float(v, verb, -1);
+            return;
+        case 'f':
+        case 'e':
+        case 'E':
+        case 'F':
+            fmt_float(v, verb, 6);
+            return;
+        default:
+            bad_verb(arg, verb, false);
+            return;
     }
 }
 
 void Printer::fmt_complex(const Value& arg, std::complex<double> c, char32_t verb) {
     switch (verb) {
-    case 'v':
-    case 'b':
-    case 'g':
-    case 'G':
-    case 'x':
-    case 'X':
-    case 'f':
-    case 'F':
-    case 'e':
-    case 'E': {
-        bool old_plus = plus_;
-        out_.push_back('(');
-        fmt_float_verb(arg, c.real(), verb);
-        plus_ = true;  // the imaginary part always shows its sign
-        fmt_float_verb(arg, c.imag(), verb);
-        out_ += "i)";
-        plus_ = old_plus;
-        return;
-    }
-    default: bad_verb(arg, verb, false); return;
+        case 'v':
+        case 'b':
+        case 'g':
+        case 'G':
+        case 'x':
+        case 'X':
+        case 'f':
+        case 'F':
+        case 'e':
+        case 'E': {
+            bool old_plus = plus_;
+            out_.push_back('(');
+            fmt_float_verb(arg, c.real(), verb);
+            plus_ = true;  // the imaginary part always shows its sign
+            fmt_float_verb(arg, c.imag(), verb);
+            out_ += "i)";
+            plus_ = old_plus;
+            return;
+        }
+        default:
+            bad_verb(arg, verb, false);
+            return;
     }
 }
 
@@ -604,15 +610,13 @@ void Printer::fmt_sx(std::string_view s, std::string_view digits) {
     std::size_t width = 2 * length;
     if (width > 0) {
         if (space_) {
-            if (sharp_)
-                width *= 2;
+            if (sharp_) width *= 2;
             width += length - 1;
         } else if (sharp_) {
             width += 2;
         }
     } else {
-        if (wid_present_)
-            write_padding(static_cast<std::size_t>(wid_));
+        if (wid_present_) write_padding(static_cast<std::size_t>(wid_));
         return;
     }
     if (wid_present_ && static_cast<std::size_t>(wid_) > width && !minus_)
@@ -653,51 +657,63 @@ void Printer::fmt_q(std::string_view s) {
 
 void Printer::fmt_string(const Value& arg, std::string_view s, char32_t verb) {
     switch (verb) {
-    case 'v':
-        if (sharp_v_)
-            fmt_q(s);
-        else
+        case 'v':
+            if (sharp_v_)
+                fmt_q(s);
+            else
+                fmt_s(s);
+            return;
+        case 's':
             fmt_s(s);
-        return;
-    case 's': fmt_s(s); return;
-    case 'x': fmt_sx(s, lower_digits); return;
-    case 'X': fmt_sx(s, upper_digits); return;
-    case 'q': fmt_q(s); return;
-    default: bad_verb(arg, verb, false); return;
+            return;
+        case 'x':
+            fmt_sx(s, lower_digits);
+            return;
+        case 'X':
+            fmt_sx(s, upper_digits);
+            return;
+        case 'q':
+            fmt_q(s);
+            return;
+        default:
+            bad_verb(arg, verb, false);
+            return;
     }
 }
 
 // %#v: the values as literals of the engine's language.
 void Printer::print_sharp_v(const Value& v) {
     switch (v.kind()) {
-    case Kind::nil: out_ += "interface {}(nil)"; return;
-    case Kind::list: {
-        out_ += "[]interface {}{";
-        bool first = true;
-        for (const Value& e : v.list()) {
-            if (!first)
-                out_ += ", ";
-            first = false;
-            print_sharp_v(e);
+        case Kind::nil:
+            out_ += "interface {}(nil)";
+            return;
+        case Kind::list: {
+            out_ += "[]interface {}{";
+            bool first = true;
+            for (const Value& e : v.list()) {
+                if (!first) out_ += ", ";
+                first = false;
+                print_sharp_v(e);
+            }
+            out_.push_back('}');
+            return;
         }
-        out_.push_back('}');
-        return;
-    }
-    case Kind::map: {
-        out_ += "map[string]interface {}{";
-        bool first = true;
-        for (const auto& [k, e] : v.map()) {
-            if (!first)
-                out_ += ", ";
-            first = false;
-            append_quoted(out_, k, false);
-            out_.push_back(':');
-            print_sharp_v(e);
+        case Kind::map: {
+            out_ += "map[string]interface {}{";
+            bool first = true;
+            for (const auto& [k, e] : v.map()) {
+                if (!first) out_ += ", ";
+                first = false;
+                append_quoted(out_, k, false);
+                out_.push_back(':');
+                print_sharp_v(e);
+            }
+            out_.push_back('}');
+            return;
         }
-        out_.push_back('}');
-        return;
-    }
-    default: print_arg(v, 'v', 1); return;
+        default:
+            print_arg(v, 'v', 1);
+            return;
     }
 }
 
@@ -723,55 +739,67 @@ void Printer::print_arg(const Value& arg, char32_t verb, int depth) {
         return;
     }
     switch (arg.kind()) {
-    case Kind::boolean: fmt_bool(arg, arg.as_bool(), verb); return;
-    case Kind::int64:
-        fmt_integer(arg, static_cast<std::uint64_t>(arg.as_int()), true, verb);
-        return;
-    case Kind::uint64: fmt_integer(arg, arg.as_uint(), false, verb); return;
-    case Kind::float64: fmt_float_verb(arg, arg.as_double(), verb); return;
-    case Kind::complex128: fmt_complex(arg, arg.as_complex(), verb); return;
-    case Kind::list: {
-        out_.push_back('[');
-        bool first = true;
-        for (const Value& e : arg.list()) {
-            if (!first)
-                out_.push_back(' ');
-            first = false;
-            print_arg(e, verb, depth + 1);
+        case Kind::boolean:
+            fmt_bool(arg, arg.as_bool(), verb);
+            return;
+        case Kind::int64:
+            fmt_integer(arg, static_cast<std::uint64_t>(arg.as_int()), true, verb);
+            return;
+        case Kind::uint64:
+            fmt_integer(arg, arg.as_uint(), false, verb);
+            return;
+        case Kind::float64:
+            fmt_float_verb(arg, arg.as_double(), verb);
+            return;
+        case Kind::complex128:
+            fmt_complex(arg, arg.as_complex(), verb);
+            return;
+        case Kind::list: {
+            out_.push_back('[');
+            bool first = true;
+            for (const Value& e : arg.list()) {
+                if (!first) out_.push_back(' ');
+                first = false;
+                print_arg(e, verb, depth + 1);
+            }
+            out_.push_back(']');
+            return;
         }
-        out_.push_back(']');
-        return;
-    }
-    case Kind::map: {
-        out_ += "map[";
-        bool first = true;
-        for (const auto& [k, e] : arg.map()) {
-            if (!first)
-                out_.push_back(' ');
-            first = false;
-            fmt_string(Value(k), k, verb);
-            out_.push_back(':');
-            print_arg(e, verb, depth + 1);
+        case Kind::map: {
+            out_ += "map[";
+            bool first = true;
+            for (const auto& [k, e] : arg.map()) {
+                if (!first) out_.push_back(' ');
+                first = false;
+                fmt_string(Value(k), k, verb);
+                out_.push_back(':');
+                print_arg(e, verb, depth + 1);
+            }
+            out_.push_back(']');
+            return;
         }
-        out_.push_back(']');
-        return;
-    }
-    case Kind::time:
-        switch (verb) {
-        case 'v':
-        case 's':
-        case 'x':
-        case 'X':
-        case 'q': fmt_string(arg, arg.to_string(), verb); return;
-        default: bad_verb(arg, verb, false); return;
-        }
-    case Kind::function:
-        if (verb == 'v')
-            pad("<func>");
-        else
-            bad_verb(arg, verb, false);
-        return;
-    default: fmt_string(arg, arg.text(), verb); return;
+        case Kind::time:
+            switch (verb) {
+                case 'v':
+                case 's':
+                case 'x':
+                case 'X':
+                case 'q':
+                    fmt_string(arg, arg.to_string(), verb);
+                    return;
+                default:
+                    bad_verb(arg, verb, false);
+                    return;
+            }
+        case Kind::function:
+            if (verb == 'v')
+                pad("<func>");
+            else
+                bad_verb(arg, verb, false);
+            return;
+        default:
+            fmt_string(arg, arg.text(), verb);
+            return;
     }
 }
 
@@ -780,8 +808,7 @@ void Printer::print_arg(const Value& arg, char32_t verb, int depth) {
 bool parse_num(std::string_view s, std::size_t& i, std::size_t end, int& num) {
     num = 0;
     bool isnum = false;
-    if (i >= end)
-        return false;
+    if (i >= end) return false;
     for (; i < end && s[i] >= '0' && s[i] <= '9'; ++i) {
         if (num > 1000000 || num < -1000000) {
             i = end;
@@ -830,8 +857,7 @@ void Printer::do_printf(std::string_view format, std::span<const Value> args) {
 
     // An argument index "[n]" at format[i]; moves arg_num on success.
     auto arg_number = [&](std::size_t& i) -> bool {
-        if (i >= end || format[i] != '[')
-            return false;
+        if (i >= end || format[i] != '[') return false;
         reordered = true;
         std::string_view rest = format.substr(i);
         if (rest.size() < 3) {
@@ -867,12 +893,9 @@ void Printer::do_printf(std::string_view format, std::span<const Value> args) {
     for (std::size_t i = 0; i < end;) {
         good_arg_num = true;
         std::size_t lasti = i;
-        while (i < end && format[i] != '%')
-            ++i;
-        if (i > lasti)
-            out_.append(format, lasti, i - lasti);
-        if (i >= end)
-            break;
+        while (i < end && format[i] != '%') ++i;
+        if (i > lasti) out_.append(format, lasti, i - lasti);
+        if (i >= end) break;
         ++i;  // skip '%'
         clear_flags();
         bool simple_done = false;
@@ -905,16 +928,14 @@ void Printer::do_printf(std::string_view format, std::span<const Value> args) {
                 break;
             }
         }
-        if (simple_done)
-            continue;
+        if (simple_done) continue;
 
         after_index = arg_number(i);
 
         if (i < end && format[i] == '*') {
             ++i;
             wid_present_ = int_from_arg(args, arg_num, wid_);
-            if (!wid_present_)
-                out_ += "%!(BADWIDTH)";
+            if (!wid_present_) out_ += "%!(BADWIDTH)";
             if (wid_ < 0) {
                 wid_ = -wid_;
                 minus_ = true;
@@ -923,14 +944,12 @@ void Printer::do_printf(std::string_view format, std::span<const Value> args) {
             after_index = false;
         } else {
             wid_present_ = parse_num(format, i, end, wid_);
-            if (after_index && wid_present_)
-                good_arg_num = false;
+            if (after_index && wid_present_) good_arg_num = false;
         }
 
         if (i + 1 < end && format[i] == '.') {
             ++i;
-            if (after_index)
-                good_arg_num = false;
+            if (after_index) good_arg_num = false;
             after_index = arg_number(i);
             if (i < end && format[i] == '*') {
                 ++i;
@@ -939,8 +958,7 @@ void Printer::do_printf(std::string_view format, std::span<const Value> args) {
                     prec_ = 0;
                     prec_present_ = false;
                 }
-                if (!prec_present_)
-                    out_ += "%!(BADPREC)";
+                if (!prec_present_) out_ += "%!(BADPREC)";
                 after_index = false;
             } else {
                 prec_present_ = parse_num(format, i, end, prec_);
@@ -951,8 +969,7 @@ void Printer::do_printf(std::string_view format, std::span<const Value> args) {
             }
         }
 
-        if (!after_index)
-            after_index = arg_number(i);
+        if (!after_index) after_index = arg_number(i);
 
         if (i >= end) {
             out_ += "%!(NOVERB)";
@@ -989,8 +1006,7 @@ void Printer::do_printf(std::string_view format, std::span<const Value> args) {
         clear_flags();
         out_ += "%!(EXTRA ";
         for (std::size_t k = arg_num; k < args.size(); ++k) {
-            if (k > arg_num)
-                out_ += ", ";
+            if (k > arg_num) out_ += ", ";
             if (args[k].is_nil()) {
                 out_ += "<nil>";
             } else {
@@ -1007,8 +1023,7 @@ void Printer::do_print(std::span<const Value> args) {
     bool prev_string = false;
     for (std::size_t n = 0; n < args.size(); ++n) {
         bool is_string = is_string_kind(args[n]);
-        if (n > 0 && !is_string && !prev_string)
-            out_.push_back(' ');
+        if (n > 0 && !is_string && !prev_string) out_.push_back(' ');
         clear_flags();
         print_arg(args[n], 'v', 0);
         prev_string = is_string;
@@ -1017,8 +1032,7 @@ void Printer::do_print(std::span<const Value> args) {
 
 void Printer::do_println(std::span<const Value> args) {
     for (std::size_t n = 0; n < args.size(); ++n) {
-        if (n > 0)
-            out_.push_back(' ');
+        if (n > 0) out_.push_back(' ');
         clear_flags();
         print_arg(args[n], 'v', 0);
     }

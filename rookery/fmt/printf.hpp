@@ -27,8 +27,7 @@ namespace rookery::fmt {
 //   "%!(BADWIDTH)" "%!(BADPREC)" "%!d(BADINDEX)"
 // Pure functions: safe from any thread.
 std::string sprintf(std::string_view format, std::span<const value::Value> args);
-void append_sprintf(std::string& out, std::string_view format,
-                    std::span<const value::Value> args);
+void append_sprintf(std::string& out, std::string_view format, std::span<const value::Value> args);
 
 // The operands in their default forms, with a blank between two operands
 // when neither is a text.

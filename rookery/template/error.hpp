@@ -7,19 +7,19 @@ namespace rookery::tmpl {
 //   template: index.tpl:3: unexpected "}" in operand
 //   template: index.tpl:3:9: executing "index.tpl" at <.A.B>: can't evaluate field B in type string
 class Error : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // A template that does not parse.
 class ParseError : public Error {
-public:
+  public:
     using Error::Error;
 };
 
 // A template that fails while it executes.
 class ExecError : public Error {
-public:
+  public:
     using Error::Error;
 };
 

@@ -37,10 +37,9 @@ std::string_view type_of(const Eval& e) { return e.boxed ? "interface {}" : e.va
 // Arguments of one call: inline for the common small counts, so that calls
 // do not allocate.
 class Args {
-public:
+  public:
     explicit Args(std::size_t n) {
-        if (n > inline_.size())
-            heap_.resize(n);
+        if (n > inline_.size()) heap_.resize(n);
         size_ = n;
     }
     Value& operator[](std::size_t i) { return heap_.empty() ? inline_[i] : heap_[i]; }
@@ -49,7 +48,7 @@ public:
                              : std::span<const Value>(heap_.data(), size_);
     }
 
-private:
+  private:
     std::array<Value, 6> inline_;
     std::vector<Value> heap_;
     std::size_t size_ = 0;
@@ -57,41 +56,56 @@ private:
 
 std::string_view param_name(Param p) {
     switch (p) {
-    case Param::string: return "string";
-    case Param::integer: return "int";
-    case Param::boolean: return "bool";
-    case Param::float64: return "float64";
-    case Param::time: return "time.Time";
-    case Param::any: break;
+        case Param::string:
+            return "string";
+        case Param::integer:
+            return "int";
+        case Param::boolean:
+            return "bool";
+        case Param::float64:
+            return "float64";
+        case Param::time:
+            return "time.Time";
+        case Param::any:
+            break;
     }
     return "interface {}";
 }
 
 bool fits(Param p, const Value& v) {
     switch (p) {
-    case Param::string: return v.kind() == Kind::string;
-    case Param::integer: return v.kind() == Kind::int64;
-    case Param::boolean: return v.kind() == Kind::boolean;
-    case Param::float64: return v.kind() == Kind::float64;
-    case Param::time: return v.kind() == Kind::time;
-    case Param::any: return true;
+        case Param::string:
+            return v.kind() == Kind::string;
+        case Param::integer:
+            return v.kind() == Kind::int64;
+        case Param::boolean:
+            return v.kind() == Kind::boolean;
+        case Param::float64:
+            return v.kind() == Kind::float64;
+        case Param::time:
+            return v.kind() == Kind::time;
+        case Param::any:
+            return true;
     }
     return true;
 }
 
 Param param_of(const Func& fn, std::size_t i) {
-    if (i < fn.params.size())
-        return fn.params[i];
-    if (fn.variadic && fn.params.size() > fn.fixed_args)
-        return fn.params.back();
+    if (i < fn.params.size()) return fn.params[i];
+    if (fn.variadic && fn.params.size() > fn.fixed_args) return fn.params.back();
     return Param::any;
 }
 
 class State {
-public:
+  public:
     State(const Tree& tree, const TemplateLookup& lookup, std::string& out, std::vector<Var>& vars,
           int depth)
-        : tree_(&tree), lookup_(lookup), out_(out), vars_(vars), base_(vars.size()), depth_(depth) {}
+        : tree_(&tree),
+          lookup_(lookup),
+          out_(out),
+          vars_(vars),
+          base_(vars.size()),
+          depth_(depth) {}
 
     void run(const Eval& dot) {
         vars_.push_back(Var{"$", dot});
@@ -99,7 +113,7 @@ public:
         vars_.resize(base_);
     }
 
-private:
+  private:
     void at(const Node& n) { node_ = &n; }
     [[noreturn]] void errorf(const std::string& message) const;
 
@@ -140,8 +154,7 @@ private:
 };
 
 void State::errorf(const std::string& message) const {
-    if (!node_)
-        throw ExecError("template: " + tree_->name + ": " + message);
+    if (!node_) throw ExecError("template: " + tree_->name + ": " + message);
     throw ExecError("template: " + location(*tree_, *node_) + ": executing \"" + tree_->name +
                     "\" at <" + to_string(*node_) + ">: " + message);
 }
@@ -149,8 +162,7 @@ void State::errorf(const std::string& message) const {
 Flow State::walk_list(const Eval& dot, const ListNode& list) {
     for (const auto& n : list.nodes) {
         Flow f = walk(dot, *n);
-        if (f != Flow::normal)
-            return f;
+        if (f != Flow::normal) return f;
     }
     return Flow::normal;
 }
@@ -158,24 +170,33 @@ Flow State::walk_list(const Eval& dot, const ListNode& list) {
 Flow State::walk(const Eval& dot, const Node& node) {
     at(node);
     switch (node.type) {
-    case NodeType::action: {
-        const auto& a = static_cast<const ActionNode&>(node);
-        // Declared variables live until the enclosing control's end; an
-        // action that declares prints nothing.
-        Eval v = eval_pipeline(dot, a.pipe.get());
-        if (a.pipe->decl.empty())
-            print_value(node, v);
-        return Flow::normal;
-    }
-    case NodeType::break_: return Flow::break_;
-    case NodeType::continue_: return Flow::continue_;
-    case NodeType::if_:
-    case NodeType::with: return walk_if_or_with(dot, static_cast<const BranchNode&>(node));
-    case NodeType::list: return walk_list(dot, static_cast<const ListNode&>(node));
-    case NodeType::range: return walk_range(dot, static_cast<const RangeNode&>(node));
-    case NodeType::template_: walk_template(dot, static_cast<const TemplateNode&>(node)); return Flow::normal;
-    case NodeType::text: out_ += static_cast<const TextNode&>(node).text; return Flow::normal;
-    default: errorf("unknown node: " + to_string(node));
+        case NodeType::action: {
+            const auto& a = static_cast<const ActionNode&>(node);
+            // Declared variables live until the enclosing control's end; an
+            // action that declares prints nothing.
+            Eval v = eval_pipeline(dot, a.pipe.get());
+            if (a.pipe->decl.empty()) print_value(node, v);
+            return Flow::normal;
+        }
+        case NodeType::break_:
+            return Flow::break_;
+        case NodeType::continue_:
+            return Flow::continue_;
+        case NodeType::if_:
+        case NodeType::with:
+            return walk_if_or_with(dot, static_cast<const BranchNode&>(node));
+        case NodeType::list:
+            return walk_list(dot, static_cast<const ListNode&>(node));
+        case NodeType::range:
+            return walk_range(dot, static_cast<const RangeNode&>(node));
+        case NodeType::template_:
+            walk_template(dot, static_cast<const TemplateNode&>(node));
+            return Flow::normal;
+        case NodeType::text:
+            out_ += static_cast<const TextNode&>(node).text;
+            return Flow::normal;
+        default:
+            errorf("unknown node: " + to_string(node));
     }
 }
 
@@ -209,12 +230,10 @@ Flow State::walk_range(const Eval& dot, const RangeNode& r) {
         if (!decl.empty()) {
             if (r.pipe->is_assign) {
                 set_var(decl[0]->ident[0], decl.size() > 1 ? index : elem);
-                if (decl.size() > 1)
-                    set_var(decl[1]->ident[0], elem);
+                if (decl.size() > 1) set_var(decl[1]->ident[0], elem);
             } else {
                 vars_[vars_.size() - 1].eval = elem;
-                if (decl.size() > 1)
-                    vars_[vars_.size() - 2].eval = index;
+                if (decl.size() > 1) vars_[vars_.size() - 2].eval = index;
             }
         }
         Flow f = walk_list(elem, *r.list);
@@ -223,39 +242,42 @@ Flow State::walk_range(const Eval& dot, const RangeNode& r) {
     };
     bool ran = false;
     switch (val.value.kind()) {
-    case Kind::list: {
-        const auto& list = val.value.list();
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            ran = true;
-            if (!iteration(Eval{Value(static_cast<std::int64_t>(i))}, Eval{list[i], true}))
-                break;
+        case Kind::list: {
+            const auto& list = val.value.list();
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                ran = true;
+                if (!iteration(Eval{Value(static_cast<std::int64_t>(i))}, Eval{list[i], true}))
+                    break;
+            }
+            break;
         }
-        break;
-    }
-    case Kind::map:
-        for (const auto& [k, v] : val.value.map()) {
-            ran = true;
-            if (!iteration(Eval{Value(k)}, Eval{v, true}))
-                break;
+        case Kind::map:
+            for (const auto& [k, v] : val.value.map()) {
+                ran = true;
+                if (!iteration(Eval{Value(k)}, Eval{v, true})) break;
+            }
+            break;
+        case Kind::int64:
+        case Kind::uint64: {
+            if (decl.size() > 1)
+                errorf("can't use " + val.value.to_string() +
+                       " to iterate over more than one variable");
+            bool is_signed = val.value.kind() == Kind::int64;
+            std::uint64_t n =
+                is_signed
+                    ? (val.value.as_int() < 0 ? 0 : static_cast<std::uint64_t>(val.value.as_int()))
+                    : val.value.as_uint();
+            for (std::uint64_t i = 0; i < n; ++i) {
+                ran = true;
+                Value v = is_signed ? Value(static_cast<std::int64_t>(i)) : Value(i);
+                if (!iteration(Eval{}, Eval{v})) break;
+            }
+            break;
         }
-        break;
-    case Kind::int64:
-    case Kind::uint64: {
-        if (decl.size() > 1)
-            errorf("can't use " + val.value.to_string() + " to iterate over more than one variable");
-        bool is_signed = val.value.kind() == Kind::int64;
-        std::uint64_t n = is_signed ? (val.value.as_int() < 0 ? 0 : static_cast<std::uint64_t>(val.value.as_int()))
-                                    : val.value.as_uint();
-        for (std::uint64_t i = 0; i < n; ++i) {
-            ran = true;
-            Value v = is_signed ? Value(static_cast<std::int64_t>(i)) : Value(i);
-            if (!iteration(Eval{}, Eval{v}))
-                break;
-        }
-        break;
-    }
-    case Kind::nil: break;  // a missing value ranges over nothing
-    default: errorf("range can't iterate over " + val.value.to_string());
+        case Kind::nil:
+            break;  // a missing value ranges over nothing
+        default:
+            errorf("range can't iterate over " + val.value.to_string());
     }
     if (!ran && r.else_list) {
         Flow f = walk_list(dot, *r.else_list);
@@ -269,8 +291,7 @@ Flow State::walk_range(const Eval& dot, const RangeNode& r) {
 void State::walk_template(const Eval& dot, const TemplateNode& t) {
     at(t);
     const Tree* target = lookup_(t.name);
-    if (!target || !target->root)
-        errorf("template \"" + t.name + "\" not defined");
+    if (!target || !target->root) errorf("template \"" + t.name + "\" not defined");
     if (depth_ >= max_exec_depth)
         errorf("exceeded maximum template depth (" + std::to_string(max_exec_depth) + ")");
     // Variables the pipeline declares persist; the callee inherits none.
@@ -281,8 +302,7 @@ void State::walk_template(const Eval& dot, const TemplateNode& t) {
 }
 
 Eval State::eval_pipeline(const Eval& dot, const PipeNode* pipe) {
-    if (!pipe)
-        return {};
+    if (!pipe) return {};
     at(*pipe);
     Eval value;
     bool have = false;
@@ -308,16 +328,18 @@ void State::not_a_function(std::span<const NodePtr> args, Final final) {
 
 Value State::constant(const Node& n) {
     switch (n.type) {
-    case NodeType::bool_: return Value(static_cast<const BoolNode&>(n).value);
-    case NodeType::string: return static_cast<const StringNode&>(n).constant;
-    case NodeType::number: {
-        const auto& num = static_cast<const NumberNode&>(n);
-        at(n);
-        if (num.overflows)
-            errorf(num.text + " overflows int");
-        return num.constant;
-    }
-    default: return Value();
+        case NodeType::bool_:
+            return Value(static_cast<const BoolNode&>(n).value);
+        case NodeType::string:
+            return static_cast<const StringNode&>(n).constant;
+        case NodeType::number: {
+            const auto& num = static_cast<const NumberNode&>(n);
+            at(n);
+            if (num.overflows) errorf(num.text + " overflows int");
+            return num.constant;
+        }
+        default:
+            return Value();
     }
 }
 
@@ -325,54 +347,67 @@ Eval State::eval_command(const Eval& dot, const CommandNode& cmd, Final final) {
     const Node& first = *cmd.args[0];
     std::span<const NodePtr> args(cmd.args);
     switch (first.type) {
-    case NodeType::field: {
-        const auto& f = static_cast<const FieldNode&>(first);
-        at(f);
-        return eval_field_chain(dot, f.ident, args, final);
-    }
-    case NodeType::chain: return eval_chain_node(dot, static_cast<const ChainNode&>(first), args, final);
-    case NodeType::identifier:
-        return eval_function(dot, static_cast<const IdentifierNode&>(first), cmd, args, final);
-    case NodeType::pipe:
-        not_a_function(args, final);
-        return eval_pipeline(dot, static_cast<const PipeNode*>(&first));
-    case NodeType::variable:
-        return eval_variable_node(static_cast<const VariableNode&>(first), args, final);
-    default: break;
+        case NodeType::field: {
+            const auto& f = static_cast<const FieldNode&>(first);
+            at(f);
+            return eval_field_chain(dot, f.ident, args, final);
+        }
+        case NodeType::chain:
+            return eval_chain_node(dot, static_cast<const ChainNode&>(first), args, final);
+        case NodeType::identifier:
+            return eval_function(dot, static_cast<const IdentifierNode&>(first), cmd, args, final);
+        case NodeType::pipe:
+            not_a_function(args, final);
+            return eval_pipeline(dot, static_cast<const PipeNode*>(&first));
+        case NodeType::variable:
+            return eval_variable_node(static_cast<const VariableNode&>(first), args, final);
+        default:
+            break;
     }
     at(first);
     not_a_function(args, final);
     switch (first.type) {
-    case NodeType::bool_:
-    case NodeType::number:
-    case NodeType::string: return Eval{constant(first)};
-    case NodeType::dot: return dot;
-    case NodeType::nil: errorf("nil is not a command");
-    default: errorf("can't evaluate command " + to_string(first));
+        case NodeType::bool_:
+        case NodeType::number:
+        case NodeType::string:
+            return Eval{constant(first)};
+        case NodeType::dot:
+            return dot;
+        case NodeType::nil:
+            errorf("nil is not a command");
+        default:
+            errorf("can't evaluate command " + to_string(first));
     }
 }
 
 Eval State::eval_arg(const Eval& dot, const Node& n) {
     at(n);
     switch (n.type) {
-    case NodeType::dot: return dot;
-    case NodeType::nil: return Eval{Value(), true};
-    case NodeType::field: {
-        const auto& f = static_cast<const FieldNode&>(n);
-        std::span<const NodePtr> none;
-        return eval_field_chain(dot, f.ident, none, nullptr);
-    }
-    case NodeType::variable: return eval_variable_node(static_cast<const VariableNode&>(n), {}, nullptr);
-    case NodeType::pipe: return eval_pipeline(dot, static_cast<const PipeNode*>(&n));
-    case NodeType::identifier: {
-        const auto& id = static_cast<const IdentifierNode&>(n);
-        return eval_function(dot, id, id, {}, nullptr);
-    }
-    case NodeType::chain: return eval_chain_node(dot, static_cast<const ChainNode&>(n), {}, nullptr);
-    case NodeType::bool_:
-    case NodeType::number:
-    case NodeType::string: return Eval{constant(n)};
-    default: errorf("can't handle " + to_string(n) + " for arg of type interface {}");
+        case NodeType::dot:
+            return dot;
+        case NodeType::nil:
+            return Eval{Value(), true};
+        case NodeType::field: {
+            const auto& f = static_cast<const FieldNode&>(n);
+            std::span<const NodePtr> none;
+            return eval_field_chain(dot, f.ident, none, nullptr);
+        }
+        case NodeType::variable:
+            return eval_variable_node(static_cast<const VariableNode&>(n), {}, nullptr);
+        case NodeType::pipe:
+            return eval_pipeline(dot, static_cast<const PipeNode*>(&n));
+        case NodeType::identifier: {
+            const auto& id = static_cast<const IdentifierNode&>(n);
+            return eval_function(dot, id, id, {}, nullptr);
+        }
+        case NodeType::chain:
+            return eval_chain_node(dot, static_cast<const ChainNode&>(n), {}, nullptr);
+        case NodeType::bool_:
+        case NodeType::number:
+        case NodeType::string:
+            return Eval{constant(n)};
+        default:
+            errorf("can't handle " + to_string(n) + " for arg of type interface {}");
     }
 }
 
@@ -389,27 +424,25 @@ Eval State::eval_field(std::string_view name, std::span<const NodePtr> args, Fin
     if (receiver.value.is_nil()) {
         // A missing value has no fields: the result is missing too. A nil
         // that is present (boxed) cannot be looked into.
-        if (receiver.boxed)
-            errorf("nil pointer evaluating interface {}." + std::string(name));
+        if (receiver.boxed) errorf("nil pointer evaluating interface {}." + std::string(name));
         return {};
     }
     if (receiver.value.kind() == Kind::map) {
         if (args.size() > 1 || final)
             errorf(std::string(name) + " is not a method but has arguments");
         const Value* found = receiver.value.find(name);
-        if (!found)
-            return {};
+        if (!found) return {};
         return Eval{*found, true};
     }
-    errorf("can't evaluate field " + std::string(name) + " in type " + std::string(type_of(receiver)));
+    errorf("can't evaluate field " + std::string(name) + " in type " +
+           std::string(type_of(receiver)));
 }
 
 Eval State::eval_variable_node(const VariableNode& v, std::span<const NodePtr> args, Final final) {
     at(v);
     Eval value = var_value(v.ident[0]);
     if (v.ident.size() == 1) {
-        if (!args.empty())
-            not_a_function(args, final);
+        if (!args.empty()) not_a_function(args, final);
         return value;
     }
     return eval_field_chain(std::move(value), std::span(v.ident).subspan(1), args, final);
@@ -428,8 +461,7 @@ Eval State::eval_function(const Eval& dot, const IdentifierNode& ident, const No
                           std::span<const NodePtr> args, Final final) {
     at(ident);
     const Func* fn = ident.func;
-    if (!fn)
-        errorf("\"" + ident.ident + "\" is not a defined function");
+    if (!fn) errorf("\"" + ident.ident + "\" is not a defined function");
     const std::string& name = ident.ident;
     std::span<const NodePtr> params = args.empty() ? args : args.subspan(1);
     std::size_t num_in = params.size() + (final ? 1 : 0);
@@ -448,8 +480,7 @@ Eval State::eval_function(const Eval& dot, const IdentifierNode& ident, const No
         Eval v;
         for (const auto& p : params) {
             v = eval_arg(dot, *p);
-            if (v.value.truth() == stop_on)
-                return v;
+            if (v.value.truth() == stop_on) return v;
         }
         if (final) {
             v = *final;
@@ -463,8 +494,7 @@ Eval State::eval_function(const Eval& dot, const IdentifierNode& ident, const No
         argv[i] = typed_arg(dot, param_of(*fn, i), *p);
         ++i;
     }
-    if (final)
-        argv[i] = typed_value(param_of(*fn, i), *final);
+    if (final) argv[i] = typed_value(param_of(*fn, i), *final);
     at(cmd);
     try {
         if (ident.call == CallKind::call_) {
@@ -472,8 +502,7 @@ Eval State::eval_function(const Eval& dot, const IdentifierNode& ident, const No
             std::span<const Value> all = argv.span();
             const Value& callee = all[0];
             std::string callee_name = params.empty() ? callee.to_string() : to_string(*params[0]);
-            if (callee.is_nil())
-                throw std::runtime_error("call of nil");
+            if (callee.is_nil()) throw std::runtime_error("call of nil");
             if (callee.kind() != Kind::function)
                 throw std::runtime_error("non-function " + callee_name + " of type " +
                                          std::string(callee.type_name()));
@@ -493,41 +522,40 @@ Eval State::eval_function(const Eval& dot, const IdentifierNode& ident, const No
 // A constant must already be of the parameter's type; any other operand is
 // evaluated and its value checked.
 Value State::typed_arg(const Eval& dot, Param p, const Node& n) {
-    if (p == Param::any)
-        return eval_arg(dot, n).value;
+    if (p == Param::any) return eval_arg(dot, n).value;
     at(n);
     switch (n.type) {
-    case NodeType::nil: errorf("cannot assign nil to " + std::string(param_name(p)));
-    case NodeType::string:
-        if (p != Param::string)
+        case NodeType::nil:
+            errorf("cannot assign nil to " + std::string(param_name(p)));
+        case NodeType::string:
+            if (p != Param::string) break;
+            return static_cast<const StringNode&>(n).constant;
+        case NodeType::bool_:
+            if (p != Param::boolean) break;
+            return Value(static_cast<const BoolNode&>(n).value);
+        case NodeType::number: {
+            const auto& num = static_cast<const NumberNode&>(n);
+            if (p == Param::integer && num.is_int) return Value(num.int64);
+            if (p == Param::float64 && num.is_float) return Value(num.float64);
             break;
-        return static_cast<const StringNode&>(n).constant;
-    case NodeType::bool_:
-        if (p != Param::boolean)
-            break;
-        return Value(static_cast<const BoolNode&>(n).value);
-    case NodeType::number: {
-        const auto& num = static_cast<const NumberNode&>(n);
-        if (p == Param::integer && num.is_int)
-            return Value(num.int64);
-        if (p == Param::float64 && num.is_float)
-            return Value(num.float64);
-        break;
+        }
+        default:
+            return typed_value(p, eval_arg(dot, n));
     }
-    default: return typed_value(p, eval_arg(dot, n));
-    }
-    std::string_view expected = p == Param::integer ? "integer" : p == Param::float64 ? "float" : param_name(p);
+    std::string_view expected = p == Param::integer   ? "integer"
+                                : p == Param::float64 ? "float"
+                                                      : param_name(p);
     errorf("expected " + std::string(expected) + "; found " + to_string(n));
 }
 
 Value State::typed_value(Param p, const Eval& v) {
-    if (p == Param::any || fits(p, v.value))
-        return v.value;
+    if (p == Param::any || fits(p, v.value)) return v.value;
     if (v.value.is_nil() && !v.boxed)
         errorf("invalid value; expected " + std::string(param_name(p)));
     // A boxed value is unboxed first: only a boxed nil shows as "interface {}".
     std::string_view got = v.value.is_nil() ? "interface {}" : v.value.type_name();
-    errorf("wrong type for value; expected " + std::string(param_name(p)) + "; got " + std::string(got));
+    errorf("wrong type for value; expected " + std::string(param_name(p)) + "; got " +
+           std::string(got));
 }
 
 void State::print_value(const Node& n, const Eval& v) {
@@ -543,8 +571,7 @@ void State::print_value(const Node& n, const Eval& v) {
 
 const Eval& State::var_value(std::string_view name) {
     for (std::size_t i = vars_.size(); i-- > base_;)
-        if (vars_[i].name == name)
-            return vars_[i].eval;
+        if (vars_[i].name == name) return vars_[i].eval;
     errorf("undefined variable: " + std::string(name));
 }
 
@@ -569,15 +596,13 @@ void execute_tree(const Tree& tree, const TemplateLookup& lookup, const Value& d
     std::vector<Var> own;
     bool use_cached = !cached_in_use;
     std::vector<Var>& vars = use_cached ? cached : own;
-    if (use_cached)
-        cached_in_use = true;
+    if (use_cached) cached_in_use = true;
     struct Release {
         bool active;
         std::vector<Var>& vars;
         ~Release() {
             vars.clear();
-            if (active)
-                cached_in_use = false;
+            if (active) cached_in_use = false;
         }
     } release{use_cached, vars};
     if (!tree.root)

@@ -48,7 +48,7 @@ struct Func {
 using FuncMap = std::map<std::string, Func, std::less<>>;
 
 class ArgumentError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

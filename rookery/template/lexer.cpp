@@ -23,21 +23,20 @@ bool is_non_ascii_letter(char32_t r) {
         char32_t lo, hi;
     };
     static constexpr Range not_letters[] = {
-        {0x80, 0xA9},     {0xAB, 0xB4},     {0xB6, 0xB9},     {0xBB, 0xBF},
-        {0xD7, 0xD7},     {0xF7, 0xF7},     {0x2000, 0x206F}, {0x20A0, 0x20FF},
-        {0x2190, 0x2BFF}, {0x2E00, 0x2E7F}, {0x3000, 0x3004}, {0x3008, 0x3020},
-        {0xD800, 0xF8FF}, {0xFE00, 0xFE0F}, {0xFE30, 0xFE4F}, {0xFF00, 0xFF0F},
-        {0xFF1A, 0xFF20}, {0xFFF0, 0xFFFF}, {0x1F000, 0x1FAFF},
+        {0x80, 0xA9},     {0xAB, 0xB4},     {0xB6, 0xB9},     {0xBB, 0xBF},       {0xD7, 0xD7},
+        {0xF7, 0xF7},     {0x2000, 0x206F}, {0x20A0, 0x20FF}, {0x2190, 0x2BFF},   {0x2E00, 0x2E7F},
+        {0x3000, 0x3004}, {0x3008, 0x3020}, {0xD800, 0xF8FF}, {0xFE00, 0xFE0F},   {0xFE30, 0xFE4F},
+        {0xFF00, 0xFF0F}, {0xFF1A, 0xFF20}, {0xFFF0, 0xFFFF}, {0x1F000, 0x1FAFF},
     };
     for (const auto& range : not_letters)
-        if (r >= range.lo && r <= range.hi)
-            return false;
+        if (r >= range.lo && r <= range.hi) return false;
     return r <= 0x10FFFF;
 }
 
 bool is_alphanumeric(char32_t r) {
     if (r < 0x80)
-        return r == '_' || (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z') || (r >= '0' && r <= '9');
+        return r == '_' || (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z') ||
+               (r >= '0' && r <= '9');
     return r != eof_rune && is_non_ascii_letter(r);
 }
 
@@ -51,22 +50,19 @@ bool has_right_trim_marker(std::string_view s) {
 
 std::size_t left_trim_length(std::string_view s) {
     std::size_t n = 0;
-    while (n < s.size() && is_space(static_cast<unsigned char>(s[n])))
-        ++n;
+    while (n < s.size() && is_space(static_cast<unsigned char>(s[n]))) ++n;
     return n;
 }
 
 std::size_t right_trim_length(std::string_view s) {
     std::size_t n = 0;
-    while (n < s.size() && is_space(static_cast<unsigned char>(s[s.size() - 1 - n])))
-        ++n;
+    while (n < s.size() && is_space(static_cast<unsigned char>(s[s.size() - 1 - n]))) ++n;
     return n;
 }
 
 int count_lines(std::string_view s) {
     int n = 0;
-    for (char c : s)
-        n += c == '\n';
+    for (char c : s) n += c == '\n';
     return n;
 }
 
@@ -97,15 +93,16 @@ constexpr std::array<Keyword, 11> keywords{{
 
 std::string describe(const Token& token) {
     switch (token.kind) {
-    case TokenKind::eof: return "EOF";
-    case TokenKind::error: return token.message;
-    default: break;
+        case TokenKind::eof:
+            return "EOF";
+        case TokenKind::error:
+            return token.message;
+        default:
+            break;
     }
-    if (token.kind > TokenKind::keyword)
-        return "<" + std::string(token.text) + ">";
+    if (token.kind > TokenKind::keyword) return "<" + std::string(token.text) + ">";
     value::Value args[] = {token.text};
-    if (token.text.size() > 10)
-        return fmt::sprintf("%.10q", args) + "...";
+    if (token.text.size() > 10) return fmt::sprintf("%.10q", args) + "...";
     return fmt::sprintf("%q", args);
 }
 
@@ -115,26 +112,52 @@ Lexer::Lexer(std::string_view input, std::string_view left, std::string_view rig
 Token Lexer::next() {
     while (!has_token_) {
         switch (state_) {
-        case State::text: state_ = lex_text(); break;
-        case State::left_delim: state_ = lex_left_delim(); break;
-        case State::comment: state_ = lex_comment(); break;
-        case State::right_delim: state_ = lex_right_delim(); break;
-        case State::inside_action: state_ = lex_inside_action(); break;
-        case State::space: state_ = lex_space(); break;
-        case State::identifier: state_ = lex_identifier(); break;
-        case State::field: state_ = lex_field_or_variable(TokenKind::field); break;
-        case State::variable: state_ = lex_field_or_variable(TokenKind::variable); break;
-        case State::quote: state_ = lex_quote(); break;
-        case State::raw_quote: state_ = lex_raw_quote(); break;
-        case State::char_constant: state_ = lex_char(); break;
-        case State::number: state_ = lex_number(); break;
-        case State::done: {
-            Token t;
-            t.kind = TokenKind::eof;
-            t.pos = pos_;
-            t.line = line_;
-            return t;
-        }
+            case State::text:
+                state_ = lex_text();
+                break;
+            case State::left_delim:
+                state_ = lex_left_delim();
+                break;
+            case State::comment:
+                state_ = lex_comment();
+                break;
+            case State::right_delim:
+                state_ = lex_right_delim();
+                break;
+            case State::inside_action:
+                state_ = lex_inside_action();
+                break;
+            case State::space:
+                state_ = lex_space();
+                break;
+            case State::identifier:
+                state_ = lex_identifier();
+                break;
+            case State::field:
+                state_ = lex_field_or_variable(TokenKind::field);
+                break;
+            case State::variable:
+                state_ = lex_field_or_variable(TokenKind::variable);
+                break;
+            case State::quote:
+                state_ = lex_quote();
+                break;
+            case State::raw_quote:
+                state_ = lex_raw_quote();
+                break;
+            case State::char_constant:
+                state_ = lex_char();
+                break;
+            case State::number:
+                state_ = lex_number();
+                break;
+            case State::done: {
+                Token t;
+                t.kind = TokenKind::eof;
+                t.pos = pos_;
+                t.line = line_;
+                return t;
+            }
         }
     }
     has_token_ = false;
@@ -169,8 +192,7 @@ char32_t Lexer::next_rune() {
     }
     last_width_ = w;
     pos_ += w;
-    if (r == '\n')
-        ++line_;
+    if (r == '\n') ++line_;
     return r;
 }
 
@@ -186,11 +208,9 @@ char32_t Lexer::peek_rune() {
 }
 
 void Lexer::backup() {
-    if (last_width_ == 0)
-        return;
+    if (last_width_ == 0) return;
     pos_ -= last_width_;
-    if (input_[pos_] == '\n')
-        --line_;
+    if (input_[pos_] == '\n') --line_;
     last_width_ = 0;
 }
 
@@ -296,17 +316,13 @@ Lexer::State Lexer::lex_left_delim() {
 Lexer::State Lexer::lex_comment() {
     pos_ += left_comment.size();
     auto i = input_.substr(pos_).find(right_comment);
-    if (i == std::string_view::npos)
-        return error("unclosed comment");
+    if (i == std::string_view::npos) return error("unclosed comment");
     pos_ += i + right_comment.size();
     bool trim = false;
-    if (!at_right_delim(trim))
-        return error("comment ends before closing delimiter");
-    if (trim)
-        pos_ += trim_marker_len;
+    if (!at_right_delim(trim)) return error("comment ends before closing delimiter");
+    if (trim) pos_ += trim_marker_len;
     pos_ += right_.size();
-    if (trim)
-        pos_ += left_trim_length(input_.substr(pos_));
+    if (trim) pos_ += left_trim_length(input_.substr(pos_));
     ignore();
     return State::text;
 }
@@ -332,47 +348,51 @@ Lexer::State Lexer::lex_right_delim() {
 Lexer::State Lexer::lex_inside_action() {
     bool trim = false;
     if (at_right_delim(trim)) {
-        if (paren_depth_ == 0)
-            return State::right_delim;
+        if (paren_depth_ == 0) return State::right_delim;
         return error("unclosed left paren");
     }
     char32_t r = next_rune();
-    if (r == eof_rune)
-        return error("unclosed action");
+    if (r == eof_rune) return error("unclosed action");
     if (is_space(r)) {
         backup();  // the space may start " -}}"
         return State::space;
     }
     switch (r) {
-    case '=': emit(TokenKind::assign); return State::inside_action;
-    case ':':
-        if (next_rune() != '=')
-            return error("expected :=");
-        emit(TokenKind::declare);
-        return State::inside_action;
-    case '|': emit(TokenKind::pipe); return State::inside_action;
-    case '"': return State::quote;
-    case '`': return State::raw_quote;
-    case '$': return State::variable;
-    case '\'': return State::char_constant;
-    case '(':
-        ++paren_depth_;
-        emit(TokenKind::left_paren);
-        return State::inside_action;
-    case ')':
-        --paren_depth_;
-        if (paren_depth_ < 0)
-            return error("unexpected right paren");
-        emit(TokenKind::right_paren);
-        return State::inside_action;
-    default: break;
+        case '=':
+            emit(TokenKind::assign);
+            return State::inside_action;
+        case ':':
+            if (next_rune() != '=') return error("expected :=");
+            emit(TokenKind::declare);
+            return State::inside_action;
+        case '|':
+            emit(TokenKind::pipe);
+            return State::inside_action;
+        case '"':
+            return State::quote;
+        case '`':
+            return State::raw_quote;
+        case '$':
+            return State::variable;
+        case '\'':
+            return State::char_constant;
+        case '(':
+            ++paren_depth_;
+            emit(TokenKind::left_paren);
+            return State::inside_action;
+        case ')':
+            --paren_depth_;
+            if (paren_depth_ < 0) return error("unexpected right paren");
+            emit(TokenKind::right_paren);
+            return State::inside_action;
+        default:
+            break;
     }
     if (r == '.') {
         // ".field" versus a number such as ".5".
         if (pos_ < input_.size()) {
             char c = input_[pos_];
-            if (c < '0' || c > '9')
-                return State::field;
+            if (c < '0' || c > '9') return State::field;
         }
         backup();
         return State::number;
@@ -402,10 +422,8 @@ Lexer::State Lexer::lex_space() {
     std::string_view from_last = input_.substr(pos_ - 1);
     if (has_right_trim_marker(from_last) && from_last.substr(trim_marker_len).starts_with(right_)) {
         --pos_;
-        if (input_[pos_] == '\n')
-            --line_;
-        if (spaces == 1)
-            return State::right_delim;
+        if (input_[pos_] == '\n') --line_;
+        if (spaces == 1) return State::right_delim;
     }
     emit(TokenKind::space);
     return State::inside_action;
@@ -414,12 +432,10 @@ Lexer::State Lexer::lex_space() {
 Lexer::State Lexer::lex_identifier() {
     for (;;) {
         char32_t r = next_rune();
-        if (is_alphanumeric(r))
-            continue;
+        if (is_alphanumeric(r)) continue;
         backup();
         std::string_view word = input_.substr(start_, pos_ - start_);
-        if (!at_terminator())
-            return error("bad character " + rune_desc(r));
+        if (!at_terminator()) return error("bad character " + rune_desc(r));
         for (const auto& k : keywords) {
             if (k.word == word) {
                 emit(k.kind);
@@ -447,25 +463,25 @@ Lexer::State Lexer::lex_field_or_variable(TokenKind kind) {
             break;
         }
     }
-    if (!at_terminator())
-        return error("bad character " + rune_desc(r));
+    if (!at_terminator()) return error("bad character " + rune_desc(r));
     emit(kind);
     return State::inside_action;
 }
 
 bool Lexer::at_terminator() {
     char32_t r = peek_rune();
-    if (is_space(r))
-        return true;
+    if (is_space(r)) return true;
     switch (r) {
-    case eof_rune:
-    case '.':
-    case ',':
-    case '|':
-    case ':':
-    case ')':
-    case '(': return true;
-    default: break;
+        case eof_rune:
+        case '.':
+        case ',':
+        case '|':
+        case ':':
+        case ')':
+        case '(':
+            return true;
+        default:
+            break;
     }
     return input_.substr(pos_).starts_with(right_);
 }
@@ -475,14 +491,11 @@ Lexer::State Lexer::lex_char() {
         char32_t r = next_rune();
         if (r == '\\') {
             r = next_rune();
-            if (r != eof_rune && r != '\n')
-                continue;
+            if (r != eof_rune && r != '\n') continue;
             return error("unterminated character constant");
         }
-        if (r == eof_rune || r == '\n')
-            return error("unterminated character constant");
-        if (r == '\'')
-            break;
+        if (r == eof_rune || r == '\n') return error("unterminated character constant");
+        if (r == '\'') break;
     }
     emit(TokenKind::char_constant);
     return State::inside_action;
@@ -501,8 +514,7 @@ bool Lexer::scan_number() {
             digits = "01_";
     }
     accept_run(digits);
-    if (accept("."))
-        accept_run(digits);
+    if (accept(".")) accept_run(digits);
     if (digits.size() == 11 && accept("eE")) {
         accept("+-");
         accept_run("0123456789_");
@@ -524,13 +536,11 @@ Lexer::State Lexer::lex_number() {
         value::Value args[] = {input_.substr(start_, pos_ - start_)};
         return error(fmt::sprintf("bad number syntax: %q", args));
     };
-    if (!scan_number())
-        return bad();
+    if (!scan_number()) return bad();
     char32_t sign = peek_rune();
     if (sign == '+' || sign == '-') {
         // Complex: 1+2i, no spaces, ending in 'i'.
-        if (!scan_number() || input_[pos_ - 1] != 'i')
-            return bad();
+        if (!scan_number() || input_[pos_ - 1] != 'i') return bad();
         emit(TokenKind::complex);
         return State::inside_action;
     }
@@ -543,14 +553,11 @@ Lexer::State Lexer::lex_quote() {
         char32_t r = next_rune();
         if (r == '\\') {
             r = next_rune();
-            if (r != eof_rune && r != '\n')
-                continue;
+            if (r != eof_rune && r != '\n') continue;
             return error("unterminated quoted string");
         }
-        if (r == eof_rune || r == '\n')
-            return error("unterminated quoted string");
-        if (r == '"')
-            break;
+        if (r == eof_rune || r == '\n') return error("unterminated quoted string");
+        if (r == '"') break;
     }
     emit(TokenKind::string);
     return State::inside_action;
@@ -559,10 +566,8 @@ Lexer::State Lexer::lex_quote() {
 Lexer::State Lexer::lex_raw_quote() {
     for (;;) {
         char32_t r = next_rune();
-        if (r == eof_rune)
-            return error("unterminated raw quoted string");
-        if (r == '`')
-            break;
+        if (r == eof_rune) return error("unterminated raw quoted string");
+        if (r == '`') break;
     }
     emit(TokenKind::raw_string);
     return State::inside_action;

@@ -12,12 +12,12 @@ namespace rookery::tmpl {
 // end of input, next() keeps returning an eof token. The input must outlive
 // the lexer and its tokens (their text views point into it).
 class Lexer {
-public:
+  public:
     Lexer(std::string_view input, std::string_view left, std::string_view right);
 
     Token next();
 
-private:
+  private:
     enum class State {
         text,
         left_delim,

@@ -64,7 +64,8 @@ struct TextNode : Node {
 };
 
 struct VariableNode : Node {
-    VariableNode(Pos p, std::vector<std::string> i) : Node(NodeType::variable, p), ident(std::move(i)) {}
+    VariableNode(Pos p, std::vector<std::string> i)
+        : Node(NodeType::variable, p), ident(std::move(i)) {}
     std::vector<std::string> ident;  // "$x", then field names
 };
 
@@ -76,9 +77,9 @@ struct CommandNode : Node {
 struct PipeNode : Node {
     PipeNode(Pos p, int l) : Node(NodeType::pipe, p), line(l) {}
     int line;
-    bool is_assign = false;                            // "$x = ..." rather than ":="
-    std::vector<std::unique_ptr<VariableNode>> decl;   // declared or assigned variables
-    std::vector<std::unique_ptr<CommandNode>> cmds;    // commands, in order
+    bool is_assign = false;                           // "$x = ..." rather than ":="
+    std::vector<std::unique_ptr<VariableNode>> decl;  // declared or assigned variables
+    std::vector<std::unique_ptr<CommandNode>> cmds;   // commands, in order
 };
 
 struct ActionNode : Node {
@@ -134,8 +135,8 @@ struct NumberNode : Node {
     std::uint64_t uint64 = 0;
     double float64 = 0;
     std::complex<double> complex128;
-    std::string text;      // as written
-    value::Value constant;  // the value as an operand: int, float64 or complex128
+    std::string text;        // as written
+    value::Value constant;   // the value as an operand: int, float64 or complex128
     bool overflows = false;  // fits no int: using it is the error "... overflows int"
 };
 
@@ -167,7 +168,8 @@ struct WithNode : BranchNode {
 };
 
 struct TemplateNode : Node {
-    TemplateNode(Pos p, int l, std::string n) : Node(NodeType::template_, p), line(l), name(std::move(n)) {}
+    TemplateNode(Pos p, int l, std::string n)
+        : Node(NodeType::template_, p), line(l), name(std::move(n)) {}
     int line;
     std::string name;
     std::unique_ptr<PipeNode> pipe;  // may be null: dot is then nil

@@ -53,7 +53,7 @@ struct Delims {
 // adds rookery/template/escape/CMakeLists.txt when it exists; that file adds
 // its sources with target_sources(rookery_template PRIVATE ...).
 class Set {
-public:
+  public:
     using Prepare = std::function<void(Set&)>;
 
     // funcs: the set's function table; its entries win over built-ins of the
@@ -96,7 +96,7 @@ public:
     void add_tree(std::unique_ptr<Tree> tree);
     void add_func(std::string name, Func func);
 
-private:
+  private:
     void prepare();
     const Func* find_func(std::string_view name) const;
 

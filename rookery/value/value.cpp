@@ -59,8 +59,7 @@ void append_int(std::string& out, std::int64_t i) {
 void append_digits(std::string& out, long v, int width) {
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
-    for (int n = static_cast<int>(r.ptr - buf); n < width; ++n)
-        out.push_back('0');
+    for (int n = static_cast<int>(r.ptr - buf); n < width; ++n) out.push_back('0');
     out.append(buf, r.ptr);
 }
 
@@ -94,16 +93,14 @@ void append_time(std::string& out, const Time& t) {
     if (nanos != 0) {
         std::string frac;
         append_digits(frac, nanos, 9);
-        while (!frac.empty() && frac.back() == '0')
-            frac.pop_back();
+        while (!frac.empty() && frac.back() == '0') frac.pop_back();
         out.push_back('.');
         out += frac;
     }
     out.push_back(' ');
     int off = t.offset_seconds;
     out.push_back(off < 0 ? '-' : '+');
-    if (off < 0)
-        off = -off;
+    if (off < 0) off = -off;
     append_digits(out, off / 3600, 2);
     append_digits(out, off / 60 % 60, 2);
     out.push_back(' ');
@@ -126,17 +123,14 @@ void append_float(std::string& out, double d) {
     auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
     std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
     bool neg = sci.front() == '-';
-    if (neg)
-        sci.remove_prefix(1);
+    if (neg) sci.remove_prefix(1);
     auto e = sci.find('e');
     std::string digits;
     for (char c : sci.substr(0, e))
-        if (c != '.')
-            digits.push_back(c);
+        if (c != '.') digits.push_back(c);
     int exp = 0;
     std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+'), sci.data() + sci.size(), exp);
-    if (neg)
-        out.push_back('-');
+    if (neg) out.push_back('-');
     if (exp < -4 || exp >= 6) {
         out.push_back(digits[0]);
         if (digits.size() > 1) {
@@ -165,8 +159,7 @@ void append_float(std::string& out, double d) {
 
 Value::Value(Kind kind, std::string_view text) : kind_(kind) {
     // Text asked for under a kind that carries none is plain text.
-    if (!is_text())
-        kind_ = Kind::string;
+    if (!is_text()) kind_ = Kind::string;
     if (text.size() <= sizeof small_) {
         std::memcpy(small_, text.data(), text.size());
         small_size_ = static_cast<std::uint8_t>(text.size());
@@ -199,15 +192,13 @@ Value::Value(Function function) : kind_(Kind::function) {
 }
 
 bool Value::on_heap() const noexcept {
-    if (is_text())
-        return small_size_ == heap_text;
+    if (is_text()) return small_size_ == heap_text;
     return kind_ >= Kind::list;
 }
 
 Value::Value(const Value& other) noexcept : small_size_(other.small_size_), kind_(other.kind_) {
     std::memcpy(small_, other.small_, sizeof small_);
-    if (on_heap())
-        heap_->refs.fetch_add(1, std::memory_order_relaxed);
+    if (on_heap()) heap_->refs.fetch_add(1, std::memory_order_relaxed);
 }
 
 Value::Value(Value&& other) noexcept : small_size_(other.small_size_), kind_(other.kind_) {
@@ -237,8 +228,7 @@ Value& Value::operator=(Value&& other) noexcept {
 }
 
 Value::~Value() {
-    if (on_heap() && heap_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        delete heap_;
+    if (on_heap() && heap_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete heap_;
     kind_ = Kind::nil;
 }
 
@@ -247,41 +237,33 @@ std::int64_t Value::as_int() const noexcept { return kind_ == Kind::int64 ? i_ :
 std::uint64_t Value::as_uint() const noexcept { return kind_ == Kind::uint64 ? u_ : 0; }
 double Value::as_double() const noexcept { return kind_ == Kind::float64 ? d_ : 0; }
 std::complex<double> Value::as_complex() const noexcept {
-    if (kind_ != Kind::complex128)
-        return {};
+    if (kind_ != Kind::complex128) return {};
     return {c_[0], c_[1]};
 }
 std::string_view Value::text() const noexcept {
-    if (!is_text())
-        return {};
-    if (small_size_ == heap_text)
-        return static_cast<const SharedText*>(heap_)->text;
+    if (!is_text()) return {};
+    if (small_size_ == heap_text) return static_cast<const SharedText*>(heap_)->text;
     return {small_, small_size_};
 }
 const List& Value::list() const noexcept {
-    if (kind_ != Kind::list)
-        return empty_list;
+    if (kind_ != Kind::list) return empty_list;
     return static_cast<const SharedList*>(heap_)->list;
 }
 const Map& Value::map() const noexcept {
-    if (kind_ != Kind::map)
-        return empty_map;
+    if (kind_ != Kind::map) return empty_map;
     return static_cast<const SharedMap*>(heap_)->map;
 }
 const Time& Value::time() const noexcept {
-    if (kind_ != Kind::time)
-        return empty_time;
+    if (kind_ != Kind::time) return empty_time;
     return static_cast<const SharedTime*>(heap_)->time;
 }
 const Function& Value::function() const noexcept {
-    if (kind_ != Kind::function)
-        return empty_function;
+    if (kind_ != Kind::function) return empty_function;
     return static_cast<const SharedFunction*>(heap_)->function;
 }
 
 const Value* Value::find(std::string_view key) const noexcept {
-    if (kind_ != Kind::map)
-        return nullptr;
+    if (kind_ != Kind::map) return nullptr;
     const Map& m = static_cast<const SharedMap*>(heap_)->map;
     auto it = m.find(key);
     return it == m.end() ? nullptr : &it->second;
@@ -289,40 +271,69 @@ const Value* Value::find(std::string_view key) const noexcept {
 
 bool Value::truth() const noexcept {
     switch (kind_) {
-    case Kind::nil: return false;
-    case Kind::boolean: return b_;
-    case Kind::int64: return i_ != 0;
-    case Kind::uint64: return u_ != 0;
-    case Kind::float64: return d_ != 0;
-    case Kind::complex128: return c_[0] != 0 || c_[1] != 0;
-    case Kind::list: return !list().empty();
-    case Kind::map: return !map().empty();
-    case Kind::time: return true;
-    case Kind::function: return static_cast<bool>(function());
-    default: return !text().empty();
+        case Kind::nil:
+            return false;
+        case Kind::boolean:
+            return b_;
+        case Kind::int64:
+            return i_ != 0;
+        case Kind::uint64:
+            return u_ != 0;
+        case Kind::float64:
+            return d_ != 0;
+        case Kind::complex128:
+            return c_[0] != 0 || c_[1] != 0;
+        case Kind::list:
+            return !list().empty();
+        case Kind::map:
+            return !map().empty();
+        case Kind::time:
+            return true;
+        case Kind::function:
+            return static_cast<bool>(function());
+        default:
+            return !text().empty();
     }
 }
 
 std::string_view Value::type_name() const noexcept {
     switch (kind_) {
-    case Kind::nil: return "<nil>";
-    case Kind::boolean: return "bool";
-    case Kind::int64: return "int";
-    case Kind::uint64: return "uint";
-    case Kind::float64: return "float64";
-    case Kind::complex128: return "complex128";
-    case Kind::string: return "string";
-    case Kind::html: return "template.HTML";
-    case Kind::html_attr: return "template.HTMLAttr";
-    case Kind::js: return "template.JS";
-    case Kind::js_str: return "template.JSStr";
-    case Kind::css: return "template.CSS";
-    case Kind::url: return "template.URL";
-    case Kind::srcset: return "template.Srcset";
-    case Kind::list: return "[]interface {}";
-    case Kind::map: return "map[string]interface {}";
-    case Kind::time: return "time.Time";
-    case Kind::function: return "func([]interface {}) interface {}";
+        case Kind::nil:
+            return "<nil>";
+        case Kind::boolean:
+            return "bool";
+        case Kind::int64:
+            return "int";
+        case Kind::uint64:
+            return "uint";
+        case Kind::float64:
+            return "float64";
+        case Kind::complex128:
+            return "complex128";
+        case Kind::string:
+            return "string";
+        case Kind::html:
+            return "template.HTML";
+        case Kind::html_attr:
+            return "template.HTMLAttr";
+        case Kind::js:
+            return "template.JS";
+        case Kind::js_str:
+            return "template.JSStr";
+        case Kind::css:
+            return "template.CSS";
+        case Kind::url:
+            return "template.URL";
+        case Kind::srcset:
+            return "template.Srcset";
+        case Kind::list:
+            return "[]interface {}";
+        case Kind::map:
+            return "map[string]interface {}";
+        case Kind::time:
+            return "time.Time";
+        case Kind::function:
+            return "func([]interface {}) interface {}";
     }
     return "?";
 }
@@ -335,79 +346,101 @@ std::string Value::to_string() const {
 
 void Value::append_to(std::string& out) const {
     switch (kind_) {
-    case Kind::nil: out += "<nil>"; return;
-    case Kind::boolean: out += b_ ? "true" : "false"; return;
-    case Kind::int64: append_int(out, i_); return;
-    case Kind::uint64: append_uint(out, u_); return;
-    case Kind::float64: append_float(out, d_); return;
-    case Kind::complex128: {
-        out.push_back('(');
-        append_float(out, c_[0]);
-        // The imaginary part always shows its sign.
-        double im = c_[1];
-        if (std::isnan(im))
-            out += "+NaN";
-        else if (std::isinf(im))
-            out += im > 0 ? "+Inf" : "-Inf";
-        else {
-            if (!std::signbit(im))
-                out.push_back('+');
-            append_float(out, im);
+        case Kind::nil:
+            out += "<nil>";
+            return;
+        case Kind::boolean:
+            out += b_ ? "true" : "false";
+            return;
+        case Kind::int64:
+            append_int(out, i_);
+            return;
+        case Kind::uint64:
+            append_uint(out, u_);
+            return;
+        case Kind::float64:
+            append_float(out, d_);
+            return;
+        case Kind::complex128: {
+            out.push_back('(');
+            append_float(out, c_[0]);
+            // The imaginary part always shows its sign.
+            double im = c_[1];
+            if (std::isnan(im))
+                out += "+NaN";
+            else if (std::isinf(im))
+                out += im > 0 ? "+Inf" : "-Inf";
+            else {
+                if (!std::signbit(im)) out.push_back('+');
+                append_float(out, im);
+            }
+            out += "i)";
+            return;
         }
-        out += "i)";
-        return;
-    }
-    case Kind::list: {
-        out.push_back('[');
-        bool first = true;
-        for (const Value& v : list()) {
-            if (!first)
-                out.push_back(' ');
-            first = false;
-            v.append_to(out);
+        case Kind::list: {
+            out.push_back('[');
+            bool first = true;
+            for (const Value& v : list()) {
+                if (!first) out.push_back(' ');
+                first = false;
+                v.append_to(out);
+            }
+            out.push_back(']');
+            return;
         }
-        out.push_back(']');
-        return;
-    }
-    case Kind::map: {
-        out += "map[";
-        bool first = true;
-        for (const auto& [k, v] : map()) {
-            if (!first)
-                out.push_back(' ');
-            first = false;
-            out += k;
-            out.push_back(':');
-            v.append_to(out);
+        case Kind::map: {
+            out += "map[";
+            bool first = true;
+            for (const auto& [k, v] : map()) {
+                if (!first) out.push_back(' ');
+                first = false;
+                out += k;
+                out.push_back(':');
+                v.append_to(out);
+            }
+            out.push_back(']');
+            return;
         }
-        out.push_back(']');
-        return;
-    }
-    case Kind::time: append_time(out, time()); return;
-    case Kind::function: out += "<func>"; return;
-    default: out += text(); return;
+        case Kind::time:
+            append_time(out, time());
+            return;
+        case Kind::function:
+            out += "<func>";
+            return;
+        default:
+            out += text();
+            return;
     }
 }
 
 bool operator==(const Value& a, const Value& b) noexcept {
-    if (a.kind_ != b.kind_)
-        return false;
+    if (a.kind_ != b.kind_) return false;
     switch (a.kind_) {
-    case Kind::nil: return true;
-    case Kind::boolean: return a.b_ == b.b_;
-    case Kind::int64: return a.i_ == b.i_;
-    case Kind::uint64: return a.u_ == b.u_;
-    case Kind::float64: return a.d_ == b.d_;
-    case Kind::complex128: return a.c_[0] == b.c_[0] && a.c_[1] == b.c_[1];
-    case Kind::list: return a.list() == b.list();
-    case Kind::map: return a.map() == b.map();
-    case Kind::time: {
-        const Time& x = a.time();
-        const Time& y = b.time();
-        return x.point == y.point && x.offset_seconds == y.offset_seconds && x.zone == y.zone;
-    }
-    case Kind::function: return a.heap_ == b.heap_;
-    default: return a.text() == b.text();
+        case Kind::nil:
+            return true;
+        case Kind::boolean:
+            return a.b_ == b.b_;
+        case Kind::int64:
+            return a.i_ == b.i_;
+        case Kind::uint64:
+            return a.u_ == b.u_;
+        case Kind::float64:
+            return a.d_ == b.d_;
+        case Kind::complex128:
+            return a.c_[0] == b.c_[0] && a.c_[1] == b.c_[1];
+        case Kind::list:
+            return a.list() == b.list();
+        case Kind::map:
+            return a.map() == b.map();
+        case Kind::time: {
+            const Time& x = a.time();
+            const Time& y = b.time();
+            return x.point == y.point && x.offset_seconds == y.offset_seconds && x.zone == y.zone;
+        }
+        case Kind::function:
+            return a.heap_ == b.heap_;
+        default:
+            return a.text() == b.text();
     }
 }
 

@@ -38,20 +38,20 @@ struct Time {
 // carry text; the content kinds tell the escaper that the text is already safe
 // where that kind of content stands.
 enum class Kind : std::uint8_t {
-    nil,         // no value
+    nil,  // no value
     boolean,
     int64,
     uint64,
     float64,
     complex128,
     string,
-    html,        // a fragment of HTML, inserted into element text as it is
-    html_attr,   // attributes of an element, e.g. dir="ltr"
-    js,          // a JavaScript expression
-    js_str,      // text to stand inside a JavaScript string literal
-    css,         // a CSS stylesheet, rule or value
-    url,         // a URL or part of one
-    srcset,      // a srcset attribute value
+    html,       // a fragment of HTML, inserted into element text as it is
+    html_attr,  // attributes of an element, e.g. dir="ltr"
+    js,         // a JavaScript expression
+    js_str,     // text to stand inside a JavaScript string literal
+    css,        // a CSS stylesheet, rule or value
+    url,        // a URL or part of one
+    srcset,     // a srcset attribute value
     list,
     map,
     time,
@@ -65,14 +65,14 @@ enum class Kind : std::uint8_t {
 // threads at once). A Value never changes after construction except by
 // assignment.
 class Value {
-public:
+  public:
     Value() noexcept : kind_(Kind::nil) {}
     static Value nil() noexcept { return Value(); }
 
     Value(bool b) noexcept : kind_(Kind::boolean) { b_ = b; }
     template <std::integral T>
-        requires(!std::same_as<T, bool>)
-    Value(T n) noexcept {
+    requires(!std::same_as<T, bool>) Value(T n)
+    noexcept {
         if constexpr (std::is_signed_v<T>) {
             kind_ = Kind::int64;
             i_ = static_cast<std::int64_t>(n);
@@ -144,7 +144,7 @@ public:
     // themselves by identity).
     friend bool operator==(const Value& a, const Value& b) noexcept;
 
-private:
+  private:
     Value(Kind kind, std::string_view text);
     bool on_heap() const noexcept;
 

@@ -57,21 +57,27 @@ TEST(Funcs, Ordering) {
     EXPECT_EQ(lt_text("b", "ab"), "false");
     EXPECT_EQ(lt_text(1, 1.5), "incompatible types for comparison");
     EXPECT_EQ(lt_text(true, false), "invalid type for comparison");
-    EXPECT_EQ(lt_text(std::complex<double>(1, 0), std::complex<double>(2, 0)), "invalid type for comparison");
+    EXPECT_EQ(lt_text(std::complex<double>(1, 0), std::complex<double>(2, 0)),
+              "invalid type for comparison");
     EXPECT_EQ(lt_text(Value::nil(), 1), "invalid type for comparison");
     EXPECT_EQ(lt_text(1, List{}), "invalid type for comparison");
 }
 
 TEST(Funcs, Escapers) {
-    EXPECT_EQ(html_escape("<a href=\"x\">'&'</a>\0"), "&lt;a href=&#34;x&#34;&gt;&#39;&amp;&#39;&lt;/a&gt;");
-    EXPECT_EQ(html_escape(std::string_view("a\0b", 3)), "a\xEF\xBF\xBD" "b");
-    EXPECT_EQ(js_escape("\\'\"<>&= \x01\x7f é\u2028"), "\\\\\\'\\\"\\u003C\\u003E\\u0026\\u003D \\u0001\x7f é\\u2028");
+    EXPECT_EQ(html_escape("<a href=\"x\">'&'</a>\0"),
+              "&lt;a href=&#34;x&#34;&gt;&#39;&amp;&#39;&lt;/a&gt;");
+    EXPECT_EQ(html_escape(std::string_view("a\0b", 3)),
+              "a\xEF\xBF\xBD"
+              "b");
+    EXPECT_EQ(js_escape("\\'\"<>&= \x01\x7f é\u2028"),
+              "\\\\\\'\\\"\\u003C\\u003E\\u0026\\u003D \\u0001\x7f é\\u2028");
     EXPECT_EQ(query_escape("a b+c&d=é~._-"), "a+b%2Bc%26d%3D%C3%A9~._-");
 }
 
 TEST(Funcs, TableHasEveryBuiltin) {
-    for (const char* name : {"and", "or", "not", "len", "index", "slice", "print", "printf", "println",
-                             "html", "js", "urlquery", "call", "eq", "ne", "lt", "le", "gt", "ge"}) {
+    for (const char* name :
+         {"and", "or", "not", "len", "index", "slice", "print", "printf", "println", "html", "js",
+          "urlquery", "call", "eq", "ne", "lt", "le", "gt", "ge"}) {
         EXPECT_EQ(builtins().count(name), 1u) << name;
     }
     EXPECT_EQ(builtins().size(), 19u);

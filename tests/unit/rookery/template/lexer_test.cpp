@@ -10,46 +10,67 @@ namespace {
 
 const char* kind_name(TokenKind k) {
     switch (k) {
-    case TokenKind::error: return "error";
-    case TokenKind::eof: return "eof";
-    case TokenKind::text: return "text";
-    case TokenKind::left_delim: return "{{";
-    case TokenKind::right_delim: return "}}";
-    case TokenKind::space: return "space";
-    case TokenKind::bool_constant: return "bool";
-    case TokenKind::char_: return "char";
-    case TokenKind::char_constant: return "charconst";
-    case TokenKind::complex: return "complex";
-    case TokenKind::assign: return "=";
-    case TokenKind::declare: return ":=";
-    case TokenKind::field: return "field";
-    case TokenKind::identifier: return "ident";
-    case TokenKind::left_paren: return "(";
-    case TokenKind::right_paren: return ")";
-    case TokenKind::number: return "number";
-    case TokenKind::pipe: return "|";
-    case TokenKind::raw_string: return "raw";
-    case TokenKind::string: return "string";
-    case TokenKind::variable: return "var";
-    default: return "keyword";
+        case TokenKind::error:
+            return "error";
+        case TokenKind::eof:
+            return "eof";
+        case TokenKind::text:
+            return "text";
+        case TokenKind::left_delim:
+            return "{{";
+        case TokenKind::right_delim:
+            return "}}";
+        case TokenKind::space:
+            return "space";
+        case TokenKind::bool_constant:
+            return "bool";
+        case TokenKind::char_:
+            return "char";
+        case TokenKind::char_constant:
+            return "charconst";
+        case TokenKind::complex:
+            return "complex";
+        case TokenKind::assign:
+            return "=";
+        case TokenKind::declare:
+            return ":=";
+        case TokenKind::field:
+            return "field";
+        case TokenKind::identifier:
+            return "ident";
+        case TokenKind::left_paren:
+            return "(";
+        case TokenKind::right_paren:
+            return ")";
+        case TokenKind::number:
+            return "number";
+        case TokenKind::pipe:
+            return "|";
+        case TokenKind::raw_string:
+            return "raw";
+        case TokenKind::string:
+            return "string";
+        case TokenKind::variable:
+            return "var";
+        default:
+            return "keyword";
     }
 }
 
 // Tokens as "kind:text" (errors as "error:message").
-std::string lex_all(std::string_view input, std::string_view left = "", std::string_view right = "") {
+std::string lex_all(std::string_view input, std::string_view left = "",
+                    std::string_view right = "") {
     Lexer lex(input, left, right);
     std::string out;
     for (int guard = 0; guard < 1000; ++guard) {
         Token t = lex.next();
-        if (!out.empty())
-            out += " ";
+        if (!out.empty()) out += " ";
         out += kind_name(t.kind);
         if (t.kind == TokenKind::error)
             out += ":" + t.message;
         else if (t.kind != TokenKind::eof && t.kind != TokenKind::space)
             out += ":" + std::string(t.text);
-        if (t.kind == TokenKind::eof || t.kind == TokenKind::error)
-            break;
+        if (t.kind == TokenKind::eof || t.kind == TokenKind::error) break;
     }
     return out;
 }
@@ -70,24 +91,31 @@ TEST(Lexer, Tokens) {
         {"{{\"abc \\n\\t\\\" \"}}", "{{:{{ string:\"abc \\n\\t\\\" \" }}:}} eof"},
         {"{{`abc\n\t\" `}}", "{{:{{ raw:`abc\n\t\" ` }}:}} eof"},
         {"{{1 02 0x14 0X14 -7.2i 1e3 1E3 +1.2e-4 4.2i 1+2i 1_2 0x1.e_fp4 0X1.E_FP4}}",
-         "{{:{{ number:1 space number:02 space number:0x14 space number:0X14 space number:-7.2i space "
-         "number:1e3 space number:1E3 space number:+1.2e-4 space number:4.2i space complex:1+2i space "
+         "{{:{{ number:1 space number:02 space number:0x14 space number:0X14 space number:-7.2i "
+         "space "
+         "number:1e3 space number:1E3 space number:+1.2e-4 space number:4.2i space complex:1+2i "
+         "space "
          "number:1_2 space number:0x1.e_fp4 space number:0X1.E_FP4 }}:}} eof"},
         {"{{'a' '\\n' '\\'' '\\\\' '\\u00FF' '\\xFF' '本'}}",
-         "{{:{{ charconst:'a' space charconst:'\\n' space charconst:'\\'' space charconst:'\\\\' space "
+         "{{:{{ charconst:'a' space charconst:'\\n' space charconst:'\\'' space charconst:'\\\\' "
+         "space "
          "charconst:'\\u00FF' space charconst:'\\xFF' space charconst:'本' }}:}} eof"},
         {"{{true false}}", "{{:{{ bool:true space bool:false }}:}} eof"},
         {"{{.}}", "{{:{{ keyword:. }}:}} eof"},
         {"{{nil}}", "{{:{{ keyword:nil }}:}} eof"},
         {"{{.x . .2 .x.y.z}}",
-         "{{:{{ field:.x space keyword:. space number:.2 space field:.x field:.y field:.z }}:}} eof"},
+         "{{:{{ field:.x space keyword:. space number:.2 space field:.x field:.y field:.z }}:}} "
+         "eof"},
         {"{{range if else end with}}",
-         "{{:{{ keyword:range space keyword:if space keyword:else space keyword:end space keyword:with }}:}} eof"},
+         "{{:{{ keyword:range space keyword:if space keyword:else space keyword:end space "
+         "keyword:with }}:}} eof"},
         {"{{$c := printf $ $hello $23 $ $var.Field .Method}}",
-         "{{:{{ var:$c space :=::= space ident:printf space var:$ space var:$hello space var:$23 space "
+         "{{:{{ var:$c space :=::= space ident:printf space var:$ space var:$hello space var:$23 "
+         "space "
          "var:$ space var:$var field:.Field space field:.Method }}:}} eof"},
         {"{{$x = 3}}", "{{:{{ var:$x space =:= space number:3 }}:}} eof"},
-        {"{{$v, $w := 3}}", "{{:{{ var:$v char:, space var:$w space :=::= space number:3 }}:}} eof"},
+        {"{{$v, $w := 3}}",
+         "{{:{{ var:$v char:, space var:$w space :=::= space number:3 }}:}} eof"},
         {"{{(.X).Y}}", "{{:{{ (:( field:.X ):) field:.Y }}:}} eof"},
         {"intro {{echo hi 1.2 |noargs|args 1 \"hi\"}} outro",
          "text:intro  {{:{{ ident:echo space ident:hi space number:1.2 space |:| ident:noargs |:| "
@@ -128,18 +156,18 @@ TEST(Lexer, OtherDelimiters) {
     EXPECT_EQ(lex_all("[[.x]][[ if ]]", "[[", "]]"),
               "{{:[[ field:.x }}:]] {{:[[ space keyword:if space }}:]] eof");
     // A comment must follow the delimiter (or its trim marker) directly.
-    EXPECT_EQ(lex_all("{{ /* c */}}"), "{{:{{ space char:/ char:* space ident:c space char:* char:/ }}:}} eof");
+    EXPECT_EQ(lex_all("{{ /* c */}}"),
+              "{{:{{ space char:/ char:* space ident:c space char:* char:/ }}:}} eof");
 }
 
 TEST(Lexer, LinesCountAcrossTextActionsAndComments) {
     Lexer lex("a\nb{{/*\n\n*/}}\n{{.x\n.y}}\n{{z}}", "", "");
     std::vector<std::pair<std::string, int>> got;
     for (Token t = lex.next(); t.kind != TokenKind::eof; t = lex.next())
-        if (t.kind != TokenKind::space)
-            got.emplace_back(std::string(t.text), t.line);
+        if (t.kind != TokenKind::space) got.emplace_back(std::string(t.text), t.line);
     std::vector<std::pair<std::string, int>> want = {
-        {"a\nb", 1}, {"\n", 4}, {"{{", 5}, {".x", 5}, {".y", 6}, {"}}", 6}, {"\n", 6}, {"{{", 7},
-        {"z", 7},    {"}}", 7},
+        {"a\nb", 1}, {"\n", 4}, {"{{", 5}, {".x", 5}, {".y", 6},
+        {"}}", 6},   {"\n", 6}, {"{{", 7}, {"z", 7},  {"}}", 7},
     };
     EXPECT_EQ(got, want);
 }

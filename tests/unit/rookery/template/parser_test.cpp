@@ -16,8 +16,7 @@ std::string parse_to_string(std::string_view text) {
     TreeSet trees = parse("test", text, "", "", known);
     std::string out;
     for (const auto& [name, tree] : trees) {
-        if (!out.empty())
-            out += "|";
+        if (!out.empty()) out += "|";
         out += name + "=" + to_string(*tree->root);
     }
     return out;
@@ -46,11 +45,14 @@ TEST(Parser, TreesPrintBack) {
         {"{{if .X}}a{{else}}b{{end}}", "test={{if .X}}a{{else}}b{{end}}"},
         {"{{if .X}}a{{else if .Y}}b{{else}}c{{end}}",
          "test={{if .X}}a{{else}}{{if .Y}}b{{else}}c{{end}}{{end}}"},
-        {"{{with .X}}a{{else with .Y}}b{{end}}", "test={{with .X}}a{{else}}{{with .Y}}b{{end}}{{end}}"},
+        {"{{with .X}}a{{else with .Y}}b{{end}}",
+         "test={{with .X}}a{{else}}{{with .Y}}b{{end}}{{end}}"},
         {"{{range .X}}a{{else}}b{{end}}", "test={{range .X}}a{{else}}b{{end}}"},
-        {"{{range $i, $e := .X}}{{$i}}{{$e}}{{end}}", "test={{range $i, $e := .X}}{{$i}}{{$e}}{{end}}"},
+        {"{{range $i, $e := .X}}{{$i}}{{$e}}{{end}}",
+         "test={{range $i, $e := .X}}{{$i}}{{$e}}{{end}}"},
         {"{{range $e := .X}}{{$e}}{{end}}", "test={{range $e := .X}}{{$e}}{{end}}"},
-        {"{{range .X}}{{break}}{{continue}}{{end}}", "test={{range .X}}{{break}}{{continue}}{{end}}"},
+        {"{{range .X}}{{break}}{{continue}}{{end}}",
+         "test={{range .X}}{{break}}{{continue}}{{end}}"},
         {"{{template `x`}}", "test={{template \"x\"}}"},
         {"{{template \"x\" .Y | foo}}", "test={{template \"x\" .Y | foo}}"},
         {"{{define \"x\"}}X{{end}}body", "test=body|x=X"},
@@ -105,24 +107,24 @@ TEST(Parser, ErrorTexts) {
         {"{{range $a, $b, $c := .}}{{end}}", "template: test:1: too many declarations in range"},
         {"{{with $a, $b := .}}{{end}}", "template: test:1: too many declarations in with"},
         {"{{range $a, 3}}{{end}}", "template: test:1: range can only initialize variables"},
-        {"{{if .X}}{{define \"y\"}}{{end}}{{end}}", "template: test:1: unexpected <define> in command"},
+        {"{{if .X}}{{define \"y\"}}{{end}}{{end}}",
+         "template: test:1: unexpected <define> in command"},
         {"{{\"\\q\"}}", "template: test:1: invalid syntax"},
         {"{{'ab'}}", "template: test:1: malformed character constant: 'ab'"},
         {"{{08}}", "template: test:1: integer overflow: \"08\""},
         {"{{0x}}", "template: test:1: illegal number syntax: \"0x\""},
-        {"{{99999999999999999999}}", "template: test:1: integer overflow: \"99999999999999999999\""},
+        {"{{99999999999999999999}}",
+         "template: test:1: integer overflow: \"99999999999999999999\""},
         {"{{1__0}}", "template: test:1: illegal number syntax: \"1__0\""},
         {"{{foo}", "template: test:1: bad character U+007D '}'"},
         {"{{.X 3k}}", "template: test:1: bad number syntax: \"3k\""},
         {"x\n\n{{.X", "template: test:3: unclosed action"},
         {"{{.X\n\n", "template: test:3: unclosed action started at test:1"},
         {"{{\"abc\n\"}}", "template: test:1: unterminated quoted string"},
-        {"{{foo \"abcdefghijklmnop\"=}}",
-         "template: test:1: unexpected \"=\" in operand"},
+        {"{{foo \"abcdefghijklmnop\"=}}", "template: test:1: unexpected \"=\" in operand"},
         {"{{template \"abcdefghijklm\" = }}",
          "template: test:1: unexpected \"=\" in template clause"},
-        {"{{$x := `abcdefghijklmn` `b`}}{{$x = }}",
-         "template: test:1: missing value for command"},
+        {"{{$x := `abcdefghijklmn` `b`}}{{$x = }}", "template: test:1: missing value for command"},
     };
     for (const auto& c : cases) {
         try {
@@ -154,7 +156,8 @@ TEST(Parser, LongTokensAreCutInErrors) {
         EXPECT_STREQ(e.what(), "template: test:1: unexpected \":=\" in operand");
     }
     try {
-        parse("test", "{{template \"x\" \"abcdefghijklmnop\" \"abcdefghijklmnop\" :}}", "", "", known);
+        parse("test", "{{template \"x\" \"abcdefghijklmnop\" \"abcdefghijklmnop\" :}}", "", "",
+              known);
         ADD_FAILURE() << "accepted";
     } catch (const ParseError& e) {
         EXPECT_STREQ(e.what(), "template: test:1: expected :=");
@@ -200,18 +203,31 @@ TEST(Parser, NodesCarryPositionsAndLines) {
 }
 
 TEST(Parser, NumbersAsConstants) {
-    TreeSet trees = parse("test", "{{foo 1 1.5 0x10 'a' 1e3 2i 0i 1_000 0b101 0o17 017 18446744073709551615 1+0i}}",
-                          "", "", known);
-    const auto& cmd = *static_cast<const ActionNode&>(*trees.at("test")->root->nodes[0]).pipe->cmds[0];
+    TreeSet trees = parse(
+        "test", "{{foo 1 1.5 0x10 'a' 1e3 2i 0i 1_000 0b101 0o17 017 18446744073709551615 1+0i}}",
+        "", "", known);
+    const auto& cmd =
+        *static_cast<const ActionNode&>(*trees.at("test")->root->nodes[0]).pipe->cmds[0];
     std::vector<std::string> got;
     for (std::size_t i = 1; i < cmd.args.size(); ++i) {
         const auto& n = static_cast<const NumberNode&>(*cmd.args[i]);
-        got.push_back(n.overflows ? "overflow" : std::string(n.constant.type_name()) + ":" + n.constant.to_string());
+        got.push_back(n.overflows
+                          ? "overflow"
+                          : std::string(n.constant.type_name()) + ":" + n.constant.to_string());
     }
-    std::vector<std::string> want = {"int:1",         "float64:1.5", "int:16",     "int:97",
-                                     "float64:1000",  "complex128:(0+2i)", "complex128:(0+0i)",
-                                     "int:1000",      "int:5",       "int:15",     "int:15",
-                                     "overflow",      "complex128:(1+0i)"};
+    std::vector<std::string> want = {"int:1",
+                                     "float64:1.5",
+                                     "int:16",
+                                     "int:97",
+                                     "float64:1000",
+                                     "complex128:(0+2i)",
+                                     "complex128:(0+0i)",
+                                     "int:1000",
+                                     "int:5",
+                                     "int:15",
+                                     "int:15",
+                                     "overflow",
+                                     "complex128:(1+0i)"};
     EXPECT_EQ(got, want);
 }
 
@@ -224,8 +240,7 @@ TEST(Parser, DeepNestingIsRefused) {
         EXPECT_STREQ(e.what(), "template: test:1: max expression depth exceeded");
     }
     std::string ifs;
-    for (int i = 0; i < 3000; ++i)
-        ifs += "{{if 1}}";
+    for (int i = 0; i < 3000; ++i) ifs += "{{if 1}}";
     EXPECT_THROW(parse("test", ifs, "", "", known), ParseError);
 }
 

@@ -32,7 +32,9 @@ TEST(Set, ParsesDefinesAndLooksUp) {
         exec(set, "missing.tpl");
         ADD_FAILURE() << "executed";
     } catch (const ExecError& e) {
-        EXPECT_STREQ(e.what(), "template: no template \"missing.tpl\" associated with template \"index.tpl\"");
+        EXPECT_STREQ(
+            e.what(),
+            "template: no template \"missing.tpl\" associated with template \"index.tpl\"");
     }
 }
 
@@ -40,7 +42,7 @@ TEST(Set, RedefinitionRules) {
     Set set;
     set.parse("a", "{{define \"x\"}}one{{end}}");
     set.parse("b", "{{define \"x\"}}two{{end}}");  // a later parse replaces
-    set.parse("c", "{{define \"x\"}}  {{end}}");    // an empty one does not
+    set.parse("c", "{{define \"x\"}}  {{end}}");   // an empty one does not
     EXPECT_EQ(exec(set, "x"), "two");
     EXPECT_EQ(exec(set, "a"), "");
     try {
@@ -62,19 +64,24 @@ TEST(Set, FailedParseLeavesSetUnchanged) {
 
 TEST(Set, OwnDelimiters) {
     Set set({}, Delims{"<<", ">>"});
-    set.parse("t", "<<.A>> {{.A}} <<- /* c */ ->> <<template \"u\" .A>><<define \"u\">>(<<.>>)<<end>>");
+    set.parse("t",
+              "<<.A>> {{.A}} <<- /* c */ ->> <<template \"u\" .A>><<define \"u\">>(<<.>>)<<end>>");
     EXPECT_EQ(exec(set, "t", Map{{"A", "v"}}), "v {{.A}}(v)");
 }
 
 TEST(Set, TableFunctionsWinOverBuiltins) {
     FuncMap funcs;
-    funcs["eq"] = Func{[](std::span<const Value> a) { return Value(a[0].to_string() == a[1].to_string()); }, 2, false};
-    funcs["upper"] = Func{[](std::span<const Value> a) {
-                              std::string s(a[0].text());
-                              for (char& c : s)
-                                  c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-                              return Value(s);
-                          }, 1, false};
+    funcs["eq"] =
+        Func{[](std::span<const Value> a) { return Value(a[0].to_string() == a[1].to_string()); },
+             2, false};
+    funcs["upper"] =
+        Func{[](std::span<const Value> a) {
+                 std::string s(a[0].text());
+                 for (char& c : s)
+                     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                 return Value(s);
+             },
+             1, false};
     Set set(funcs);
     set.parse("t", "{{eq 1 \"1\"}} {{upper \"ab\"}} {{and 1 2}}");
     EXPECT_EQ(exec(set, "t"), "true AB 2");
@@ -94,7 +101,10 @@ TEST(Set, PrepareHookRunsOnceAndCanRewriteTrees) {
     int runs = 0;
     set.set_prepare([&runs](Set& s) {
         ++runs;
-        s.add_func("_wrap", Func{[](std::span<const Value> a) { return Value("(" + a[0].to_string() + ")"); }, 1, false});
+        s.add_func("_wrap", Func{[](std::span<const Value> a) {
+                                     return Value("(" + a[0].to_string() + ")");
+                                 },
+                                 1, false});
         // Pipe every action of "t" through _wrap, and point its template
         // call at a derived copy of "u".
         for (auto& node : s.find_tree("t")->root->nodes) {
@@ -146,7 +156,9 @@ TEST(Set, ExecutesFromManyThreadsAtOnce) {
     Set set;
     std::atomic<int> prepared{0};
     set.set_prepare([&prepared](Set&) { ++prepared; });
-    set.parse("t", "{{define \"row\"}}<{{.}}>{{end}}{{range .L}}{{template \"row\" .}}{{end}}{{printf \"%05d\" .N}}");
+    set.parse("t",
+              "{{define \"row\"}}<{{.}}>{{end}}{{range .L}}{{template \"row\" .}}{{end}}{{printf "
+              "\"%05d\" .N}}");
     Value data = Map{{"L", value::List{1, "a", 2.5}}, {"N", 42}};
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
@@ -155,13 +167,11 @@ TEST(Set, ExecutesFromManyThreadsAtOnce) {
             for (int i = 0; i < 500; ++i) {
                 std::string out;
                 set.execute("t", data, out);
-                if (out != "<1><a><2.5>00042")
-                    ++wrong;
+                if (out != "<1><a><2.5>00042") ++wrong;
             }
         });
     }
-    for (auto& t : threads)
-        t.join();
+    for (auto& t : threads) t.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(prepared.load(), 1);
 }
@@ -170,10 +180,14 @@ TEST(Set, ExecutesFromManyThreadsAtOnce) {
 // never crash or hang; those that parse must execute or fail cleanly.
 TEST(Set, MalformedTemplatesNeverCrash) {
     const std::vector<std::string> seeds = {
-        "{{define \"x\"}}{{range $i, $e := .L}}{{if eq $i 0}}{{$e}}{{else if .}}{{break}}{{end}}{{end}}{{end}}",
-        "a {{- /* c */ -}} b {{with $x := .A}}{{$x.B | printf \"%q\" | len}}{{else with .C}}c{{end}}",
-        "{{block \"b\" .}}{{(index .M \"k\").F}} {{call .G 1 2}} {{1.5e3}} {{'\\n'}} {{`raw`}} {{-3}}{{end}}",
-        "{{template \"b\" (slice .S 1 2)}}{{and 1 (or 0 nil)}}{{not .X}}{{html .Y}}{{js .Z}}{{urlquery .W}}",
+        "{{define \"x\"}}{{range $i, $e := .L}}{{if eq $i 0}}{{$e}}{{else if "
+        ".}}{{break}}{{end}}{{end}}{{end}}",
+        "a {{- /* c */ -}} b {{with $x := .A}}{{$x.B | printf \"%q\" | len}}{{else with "
+        ".C}}c{{end}}",
+        "{{block \"b\" .}}{{(index .M \"k\").F}} {{call .G 1 2}} {{1.5e3}} {{'\\n'}} {{`raw`}} "
+        "{{-3}}{{end}}",
+        "{{template \"b\" (slice .S 1 2)}}{{and 1 (or 0 nil)}}{{not .X}}{{html .Y}}{{js "
+        ".Z}}{{urlquery .W}}",
     };
     const std::string alphabet = "{}()$.|:=\"'`-/* \n\tabcdefiklnoprstuw0123456789,";
     std::mt19937 rng(12345);
@@ -182,17 +196,22 @@ TEST(Set, MalformedTemplatesNeverCrash) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (const auto& seed : seeds) {
         std::vector<std::string> inputs;
-        for (std::size_t n = 0; n <= seed.size(); ++n)
-            inputs.push_back(seed.substr(0, n));
+        for (std::size_t n = 0; n <= seed.size(); ++n) inputs.push_back(seed.substr(0, n));
         for (int m = 0; m < 400; ++m) {
             std::string s = seed;
             int edits = 1 + static_cast<int>(rng() % 4);
             for (int e = 0; e < edits && !s.empty(); ++e) {
                 std::size_t at = rng() % s.size();
                 switch (rng() % 3) {
-                case 0: s[at] = alphabet[rng() % alphabet.size()]; break;
-                case 1: s.erase(at, 1 + rng() % 3); break;
-                default: s.insert(at, 1, alphabet[rng() % alphabet.size()]); break;
+                    case 0:
+                        s[at] = alphabet[rng() % alphabet.size()];
+                        break;
+                    case 1:
+                        s.erase(at, 1 + rng() % 3);
+                        break;
+                    default:
+                        s.insert(at, 1, alphabet[rng() % alphabet.size()]);
+                        break;
                 }
             }
             inputs.push_back(s);

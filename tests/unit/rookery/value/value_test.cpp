@@ -55,10 +55,22 @@ TEST(Value, TruthRules) {
         Value v;
         bool want;
     } cases[] = {
-        {Value::nil(), false}, {false, false}, {true, true}, {0, false}, {-1, true},
-        {0u, false},           {0.0, false},   {0.5, true},  {"", false}, {"0", true},
-        {List{}, false},       {List{0}, true}, {Map{}, false}, {Map{{"a", 0}}, true},
-        {std::complex<double>(0, 0), false}, {std::complex<double>(0, 1), true},
+        {Value::nil(), false},
+        {false, false},
+        {true, true},
+        {0, false},
+        {-1, true},
+        {0u, false},
+        {0.0, false},
+        {0.5, true},
+        {"", false},
+        {"0", true},
+        {List{}, false},
+        {List{0}, true},
+        {Map{}, false},
+        {Map{{"a", 0}}, true},
+        {std::complex<double>(0, 0), false},
+        {std::complex<double>(0, 1), true},
         {Value::html(""), false},
     };
     for (const auto& c : cases) {
@@ -75,7 +87,7 @@ TEST(Value, TextsShortAndLongShareCorrectly) {
     EXPECT_EQ(b.text(), long_text);
     EXPECT_EQ(c.text(), long_text);
     EXPECT_EQ(b.text().data(), c.text().data());  // shared, not copied
-    Value small("abcdefghijklmnopqrstuvw");        // 23 bytes: inline
+    Value small("abcdefghijklmnopqrstuvw");       // 23 bytes: inline
     Value copy = small;
     EXPECT_EQ(copy.text(), "abcdefghijklmnopqrstuvw");
     b = small;
