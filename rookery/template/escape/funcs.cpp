@@ -29,11 +29,39 @@ using StringEscaper = std::string (*)(std::string_view, Content);
 
 value::Function wrap(StringEscaper f) {
     return [f](std::span<const Value> args) -> Value {
-        // The common case, one text, is escaped without a copy.
-        if (args.size() == 1 && args[0].is_text())
-            return Value(f(args[0].text(), content_of(args[0].kind())));
+        // The common case, one text, is escaped without a copy, and a plain
+        // text the escaper leaves alone is handed on as it came (no new Value).
+        if (args.size() == 1 && args[0].is_text()) {
+            const std::string_view in = args[0].text();
+            std::string out = f(in, content_of(args[0].kind()));
+            if (args[0].kind() == Kind::string && out == in)
+                return args[0];
+            return Value(std::move(out));
+        }
         const Stringified s = stringify(args);
         return Value(f(s.text, s.kind));
+    };
+}
+
+using IntoEscaper = bool (*)(std::string_view, Content, std::string&);
+
+// The escapers that run on most actions (element text, attributes, URLs)
+// write into a reused per-thread buffer and hand a plain text they leave
+// alone on as it came, so the common action allocates nothing here.
+value::Function wrap_into(IntoEscaper f) {
+    return [f](std::span<const Value> args) -> Value {
+        thread_local std::string buffer;
+        buffer.clear();
+        if (args.size() == 1 && args[0].is_text()) {
+            const std::string_view in = args[0].text();
+            if (f(in, content_of(args[0].kind()), buffer))
+                return Value(std::string_view(buffer));
+            return args[0].kind() == Kind::string ? args[0] : Value(in);
+        }
+        const Stringified s = stringify(args);
+        if (f(s.text, s.kind, buffer))
+            return Value(std::string_view(buffer));
+        return Value(s.text);
     };
 }
 
@@ -62,13 +90,13 @@ Stringified stringify(std::span<const Value> args) {
 
 const std::vector<std::pair<std::string, value::Function>>& escaper_functions() {
     static const std::vector<std::pair<std::string, value::Function>> table{
-        {"_html_template_attrescaper", wrap(attr_escape)},
+        {"_html_template_attrescaper", wrap_into(attr_escape_into)},
         {"_html_template_commentescaper",
          [](std::span<const Value>) -> Value { return Value(""); }},
         {"_html_template_cssescaper", wrap(css_escape)},
         {"_html_template_cssvaluefilter", wrap(css_value_filter)},
         {"_html_template_htmlnamefilter", wrap(html_name_filter)},
-        {"_html_template_htmlescaper", wrap(html_escape)},
+        {"_html_template_htmlescaper", wrap_into(html_escape_into)},
         {"_html_template_jsregexpescaper",
          [](std::span<const Value> args) -> Value {
              return Value(js_regexp_escape(stringify(args).text));
@@ -80,12 +108,12 @@ const std::vector<std::pair<std::string, value::Function>>& escaper_functions() 
          }},
         {"_html_template_jsvalescaper",
          [](std::span<const Value> args) -> Value { return Value(js_val_escape(args)); }},
-        {"_html_template_nospaceescaper", wrap(nospace_escape)},
-        {"_html_template_rcdataescaper", wrap(rcdata_escape)},
+        {"_html_template_nospaceescaper", wrap_into(nospace_escape_into)},
+        {"_html_template_rcdataescaper", wrap_into(rcdata_escape_into)},
         {"_html_template_srcsetescaper", wrap(srcset_filter_and_escape)},
-        {"_html_template_urlescaper", wrap(url_escape)},
-        {"_html_template_urlfilter", wrap(url_filter)},
-        {"_html_template_urlnormalizer", wrap(url_normalize)},
+        {"_html_template_urlescaper", wrap_into(url_escape_into)},
+        {"_html_template_urlfilter", wrap_into(url_filter_into)},
+        {"_html_template_urlnormalizer", wrap_into(url_normalize_into)},
         {"_eval_args_", eval_args},
     };
     return table;

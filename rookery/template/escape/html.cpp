@@ -59,18 +59,56 @@ constexpr Table nospace_norm_table = make_nospace_table(true);
 
 constexpr char hex_digits[] = "0123456789abcdef";
 
+// The bytes that can need work under a table: its entries, and with
+// check_runes every non-ASCII byte (a non-character may start there).
+using Specials = std::array<bool, 0x100>;
+
+constexpr Specials specials_of(const Table& t, bool check_runes) {
+    Specials s{};
+    for (std::size_t i = 0; i < t.size(); ++i)
+        s[i] = !t[i].empty();
+    for (std::size_t i = 0x80; i < s.size(); ++i)
+        s[i] = check_runes;
+    return s;
+}
+
+constexpr Specials html_specials = specials_of(html_table, false);
+constexpr Specials html_norm_specials = specials_of(html_norm_table, false);
+constexpr Specials nospace_specials = specials_of(nospace_table, true);
+constexpr Specials nospace_norm_specials = specials_of(nospace_norm_table, true);
+
+const Specials& specials_for(const Table& t) {
+    if (&t == &html_table)
+        return html_specials;
+    if (&t == &html_norm_table)
+        return html_norm_specials;
+    if (&t == &nospace_table)
+        return nospace_specials;
+    return nospace_norm_specials;
+}
+
 // bad_runes: pass non-characters through (quoted contexts tolerate them);
 // otherwise they become references, as unquoted values in old browsers end at them.
-std::string html_replace(std::string_view s, const Table& table, bool bad_runes) {
-    std::string out;
+// Appends the escaped s to out and reports true, or reports false (out
+// untouched) when s needs no escaping.
+bool html_replace_into(std::string_view s, const Table& table, bool bad_runes, std::string& out) {
+    // Most values need nothing: find the first byte that may, cheaply.
+    const Specials& special = specials_for(table);
+    std::size_t first = 0;
+    while (first < s.size() && !special[static_cast<unsigned char>(s[first])])
+        ++first;
+    if (first == s.size())
+        return false;
     std::size_t written = 0;
-    for (std::size_t i = 0; i < s.size();) {
+    bool changed = false;
+    for (std::size_t i = first; i < s.size();) {
         const auto b = static_cast<unsigned char>(s[i]);
         if (b < 0x80) {
             // Only ASCII has replacements; multi-byte runes never start below 0x80.
             if (!table[b].empty()) {
-                if (written == 0)
-                    out.reserve(s.size() + 16);
+                if (!changed)
+                    out.reserve(out.size() + s.size() + 16);
+                changed = true;
                 out.append(s.substr(written, i - written));
                 out.append(table[b]);
                 written = i + 1;
@@ -84,6 +122,7 @@ std::string html_replace(std::string_view s, const Table& table, bool bad_runes)
         }
         const auto [r, w] = utf8::decode(s, i);
         if ((r >= 0xFDD0 && r <= 0xFDEF) || (r >= 0xFFF0 && r <= 0xFFFF)) {
+            changed = true;
             out.append(s.substr(written, i - written));
             out += "&#x";
             std::string digits;
@@ -95,9 +134,16 @@ std::string html_replace(std::string_view s, const Table& table, bool bad_runes)
         }
         i += w;
     }
-    if (written == 0)
-        return std::string(s);
+    if (!changed)
+        return false;
     out.append(s.substr(written));
+    return true;
+}
+
+std::string html_replace(std::string_view s, const Table& table, bool bad_runes) {
+    std::string out;
+    if (!html_replace_into(s, table, bad_runes, out))
+        return std::string(s);
     return out;
 }
 
@@ -249,6 +295,30 @@ std::string attr_escape(std::string_view s, Content k) {
     if (k == Content::html)
         return html_replace(strip_tags(s), html_norm_table, true);
     return html_replace(s, html_table, true);
+}
+
+bool html_escape_into(std::string_view s, Content k, std::string& out) {
+    return k != Content::html && html_replace_into(s, html_table, true, out);
+}
+
+bool rcdata_escape_into(std::string_view s, Content k, std::string& out) {
+    return html_replace_into(s, k == Content::html ? html_norm_table : html_table, true, out);
+}
+
+bool attr_escape_into(std::string_view s, Content k, std::string& out) {
+    if (k == Content::html) {
+        out += attr_escape(s, k);
+        return true;
+    }
+    return html_replace_into(s, html_table, true, out);
+}
+
+bool nospace_escape_into(std::string_view s, Content k, std::string& out) {
+    if (s.empty() || k == Content::html) {
+        out += nospace_escape(s, k);
+        return true;
+    }
+    return html_replace_into(s, nospace_table, false, out);
 }
 
 std::string nospace_escape(std::string_view s, Content k) {

@@ -27,6 +27,14 @@ std::string attr_escape(std::string_view s, Content k);
 // this one's value.
 std::string nospace_escape(std::string_view s, Content k);
 
+// The four escapers above in a form that allocates nothing for text they
+// leave alone: append the result to out and report true, or report false
+// (out untouched) when the result is s itself.
+bool html_escape_into(std::string_view s, Content k, std::string& out);
+bool rcdata_escape_into(std::string_view s, Content k, std::string& out);
+bool attr_escape_into(std::string_view s, Content k, std::string& out);
+bool nospace_escape_into(std::string_view s, Content k, std::string& out);
+
 // An attribute name: HTMLAttr passes; else the lower-cased name when it is
 // ASCII letters and digits naming a plain attribute, otherwise "ZgotmplZ".
 std::string html_name_filter(std::string_view s, Content k);

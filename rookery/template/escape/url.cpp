@@ -137,6 +137,30 @@ std::string url_filter(std::string_view s, Content k) {
 
 std::string url_normalize(std::string_view s, Content k) { return url_process(s, k, true); }
 
+bool url_filter_into(std::string_view s, Content k, std::string& out) {
+    if (k == Content::url || is_safe_url(s))
+        return false;
+    out += '#';
+    out += filter_failsafe;
+    return true;
+}
+
+bool url_normalize_into(std::string_view s, Content, std::string& out) {
+    const std::size_t before = out.size();
+    if (process_url_onto(s, true, out))
+        return true;
+    out.resize(before);
+    return false;
+}
+
+bool url_escape_into(std::string_view s, Content k, std::string& out) {
+    const std::size_t before = out.size();
+    if (process_url_onto(s, k == Content::url, out))
+        return true;
+    out.resize(before);
+    return false;
+}
+
 std::string url_escape(std::string_view s, Content k) { return url_process(s, k, false); }
 
 std::string srcset_filter_and_escape(std::string_view s, Content k) {

@@ -26,6 +26,13 @@ std::string url_normalize(std::string_view s, Content k);
 // normalised instead.
 std::string url_escape(std::string_view s, Content k);
 
+// url_filter, url_normalize and url_escape in a form that allocates nothing
+// for text they leave alone: append the result to out and report true, or
+// report false (out untouched) when the result is s itself.
+bool url_filter_into(std::string_view s, Content k, std::string& out);
+bool url_normalize_into(std::string_view s, Content k, std::string& out);
+bool url_escape_into(std::string_view s, Content k, std::string& out);
+
 // A value in a srcset attribute: Srcset passes; a URL is normalised with ","
 // encoded; else each comma-separated candidate keeps a safe URL (normalised)
 // and metadata of letters, digits and spaces, and becomes "#ZgotmplZ" otherwise.
