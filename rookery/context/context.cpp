@@ -38,17 +38,12 @@ void Context::reset(http::Request& request, http::ResponseWriter& writer) {
     request_ = &request;
     writer_ = &writer;
     params_.clear();
-    data_.reset();
+    data_.clear();
     form_.clear();
     form_decoded_ = false;
     body_copy_.reset();
     output_status = 0;
     xsrf_token.clear();
-}
-
-DataMap& Context::data() {
-    if (!data_) data_.emplace();
-    return *data_;
 }
 
 Form& Context::form() {
@@ -89,23 +84,36 @@ std::string_view Context::param(std::string_view name) {
 
 void DataMap::set(std::string_view key, value::Value value) {
     std::lock_guard lock(mutex_);
-    entries_.insert_or_assign(std::string(key), std::move(value));
+    for (std::size_t i = 0; i < used_; ++i)
+        if (entries_[i].first == key) {
+            entries_[i].second = std::move(value);
+            return;
+        }
+    if (used_ == entries_.size()) entries_.emplace_back();
+    entries_[used_].first.assign(key);
+    entries_[used_].second = std::move(value);
+    ++used_;
 }
 
 value::Value DataMap::get(std::string_view key) const {
     std::lock_guard lock(mutex_);
-    auto it = entries_.find(key);
-    return it == entries_.end() ? value::Value() : it->second;
+    for (std::size_t i = 0; i < used_; ++i)
+        if (entries_[i].first == key) return entries_[i].second;
+    return value::Value();
 }
 
 bool DataMap::contains(std::string_view key) const {
     std::lock_guard lock(mutex_);
-    return entries_.find(key) != entries_.end();
+    for (std::size_t i = 0; i < used_; ++i)
+        if (entries_[i].first == key) return true;
+    return false;
 }
 
 void DataMap::clear() {
     std::lock_guard lock(mutex_);
-    entries_.clear();
+    // Values may hold shared storage: let it go now rather than at the slot's reuse.
+    for (std::size_t i = 0; i < used_; ++i) entries_[i].second = value::Value();
+    used_ = 0;
 }
 
 }  // namespace rookery::context
@@ -134,7 +142,7 @@ namespace rookery::context {
 value::Value DataMap::to_value() const {
     std::lock_guard lock(mutex_);
     value::Map map;
-    for (const auto& [k, v] : entries_) map.emplace(k, v);
+    for (std::size_t i = 0; i < used_; ++i) map.insert_or_assign(entries_[i].first, entries_[i].second);
     return value::Value(std::move(map));
 }
 

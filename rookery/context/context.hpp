@@ -30,9 +30,8 @@ public:
 
     RouteParams& params() { return params_; }
 
-    // The data map, made on first use.
-    DataMap& data();
-    bool has_data() const { return data_.has_value(); }
+    // The data map, emptied for every request.
+    DataMap& data() { return data_; }
 
     // The form. For GET and HEAD the first call decodes the URL query alone; for
     // other methods the request road has already decoded the body (parse_form).
@@ -63,7 +62,7 @@ private:
     http::Request* request_ = nullptr;
     http::ResponseWriter* writer_ = nullptr;
     RouteParams params_;
-    std::optional<DataMap> data_;
+    DataMap data_;
     Form form_;
     bool form_decoded_ = false;
     std::optional<std::string> body_copy_;

@@ -3,6 +3,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "rookery/value/value.hpp"
 
@@ -23,7 +25,10 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::map<std::string, value::Value, std::less<>> entries_;
+    // A handful of entries per request: a flat list whose slots keep their capacity
+    // across requests beats a tree that allocates a node per key.
+    std::vector<std::pair<std::string, value::Value>> entries_;
+    std::size_t used_ = 0;
 };
 
 }  // namespace rookery::context
