@@ -80,6 +80,8 @@ Stringified stringify(std::span<const Value> args) {
     if (args.size() == 1 && args[0].is_text())
         return {std::string(args[0].text()), content_of(args[0].kind())};
     // Nil arguments are skipped rather than printed as "<nil>".
+    if (args.size() == 1)
+        return {args[0].is_nil() ? std::string() : fmt::sprint(args), Content::plain};
     std::vector<Value> present;
     present.reserve(args.size());
     for (const Value& a : args)
