@@ -170,7 +170,7 @@ constexpr std::array<char32_t, 32> windows_1252{
 };
 
 // Named references, with the terminating ";" when it is part of the name.
-constexpr std::array<std::pair<std::string_view, char32_t>, 87> entities{{
+constexpr std::array<std::pair<std::string_view, char32_t>, 86> entities{{
     {"AMP", '&'},         {"AMP;", '&'},       {"COPY", 0xA9},       {"COPY;", 0xA9},
     {"GT", '>'},          {"GT;", '>'},        {"Hat;", '^'},        {"LT", '<'},
     {"LT;", '<'},         {"NewLine;", '\n'},  {"QUOT", '"'},        {"QUOT;", '"'},
@@ -192,7 +192,7 @@ constexpr std::array<std::pair<std::string_view, char32_t>, 87> entities{{
     {"reg", 0xAE},        {"reg;", 0xAE},      {"rpar;", ')'},       {"rsqb;", ']'},
     {"rsquo;", 0x2019},   {"semi;", ';'},      {"sol;", '/'},        {"times", 0xD7},
     {"times;", 0xD7},     {"trade;", 0x2122},  {"verbar;", '|'},     {"vert;", '|'},
-    {"nvlt;", '<'},       {"nvgt;", '>'},      {"NonBreakingSpace;", 0xA0},
+    {"NonBreakingSpace;", 0xA0}, {"DiacriticalGrave;", '`'},
 }};
 
 // The names without ";" are at most this long; longer runs are tried by prefix.
