@@ -5,12 +5,9 @@
 namespace rookery::tmpl::escape {
 
 std::string Error::text() const {
-    if (!location.empty())
-        return "html/template:" + location + ": " + description;
-    if (line != 0)
-        return "html/template:" + name + ":" + std::to_string(line) + ": " + description;
-    if (!name.empty())
-        return "html/template:" + name + ": " + description;
+    if (!location.empty()) return "html/template:" + location + ": " + description;
+    if (line != 0) return "html/template:" + name + ":" + std::to_string(line) + ": " + description;
+    if (!name.empty()) return "html/template:" + name + ": " + description;
     return "html/template: " + description;
 }
 
@@ -23,14 +20,16 @@ Context error_context(std::shared_ptr<Error> err) {
 
 std::string_view to_string(State s) {
     static constexpr std::array<std::string_view, 29> names{
-        "stateText",        "stateTag",          "stateAttrName",       "stateAfterName",
-        "stateBeforeValue", "stateHTMLCmt",      "stateRCDATA",         "stateAttr",
-        "stateURL",         "stateSrcset",       "stateJS",             "stateJSDqStr",
-        "stateJSSqStr",     "stateJSTmplLit",    "stateJSRegexp",       "stateJSBlockCmt",
-        "stateJSLineCmt",   "stateJSHTMLOpenCmt", "stateJSHTMLCloseCmt", "stateCSS",
-        "stateCSSDqStr",    "stateCSSSqStr",     "stateCSSDqURL",       "stateCSSSqURL",
-        "stateCSSURL",      "stateCSSBlockCmt",  "stateCSSLineCmt",     "stateError",
-        "stateDead",
+        "stateText",           "stateTag",         "stateAttrName",
+        "stateAfterName",      "stateBeforeValue", "stateHTMLCmt",
+        "stateRCDATA",         "stateAttr",        "stateURL",
+        "stateSrcset",         "stateJS",          "stateJSDqStr",
+        "stateJSSqStr",        "stateJSTmplLit",   "stateJSRegexp",
+        "stateJSBlockCmt",     "stateJSLineCmt",   "stateJSHTMLOpenCmt",
+        "stateJSHTMLCloseCmt", "stateCSS",         "stateCSSDqStr",
+        "stateCSSSqStr",       "stateCSSDqURL",    "stateCSSSqURL",
+        "stateCSSURL",         "stateCSSBlockCmt", "stateCSSLineCmt",
+        "stateError",          "stateDead",
     };
     return names[static_cast<std::size_t>(s)];
 }
@@ -42,8 +41,8 @@ std::string_view to_string(Delim d) {
 }
 
 std::string_view to_string(UrlPart u) {
-    static constexpr std::array<std::string_view, 4> names{
-        "urlPartNone", "urlPartPreQuery", "urlPartQueryOrFrag", "urlPartUnknown"};
+    static constexpr std::array<std::string_view, 4> names{"urlPartNone", "urlPartPreQuery",
+                                                           "urlPartQueryOrFrag", "urlPartUnknown"};
     return names[static_cast<std::size_t>(u)];
 }
 
@@ -86,8 +85,7 @@ std::string to_string(const Context& c) {
 
 std::string mangle(const Context& c, std::string_view template_name) {
     std::string s(template_name);
-    if (c.state == State::text)
-        return s;
+    if (c.state == State::text) return s;
     s += "$htmltemplate_";
     s += to_string(c.state);
     if (c.delim != Delim::none) {
@@ -115,77 +113,77 @@ std::string mangle(const Context& c, std::string_view template_name) {
 
 bool is_comment(State s) {
     switch (s) {
-    case State::html_cmt:
-    case State::js_block_cmt:
-    case State::js_line_cmt:
-    case State::js_html_open_cmt:
-    case State::js_html_close_cmt:
-    case State::css_block_cmt:
-    case State::css_line_cmt:
-        return true;
-    default:
-        return false;
+        case State::html_cmt:
+        case State::js_block_cmt:
+        case State::js_line_cmt:
+        case State::js_html_open_cmt:
+        case State::js_html_close_cmt:
+        case State::css_block_cmt:
+        case State::css_line_cmt:
+            return true;
+        default:
+            return false;
     }
 }
 
 bool is_in_script_literal(State s) {
     switch (s) {
-    case State::js_dq_str:
-    case State::js_sq_str:
-    case State::js_tmpl_lit:
-    case State::js_regexp:
-        return true;
-    default:
-        return false;
+        case State::js_dq_str:
+        case State::js_sq_str:
+        case State::js_tmpl_lit:
+        case State::js_regexp:
+            return true;
+        default:
+            return false;
     }
 }
 
 bool is_in_tag(State s) {
     switch (s) {
-    case State::tag:
-    case State::attr_name:
-    case State::after_name:
-    case State::before_value:
-    case State::attr:
-        return true;
-    default:
-        return false;
+        case State::tag:
+        case State::attr_name:
+        case State::after_name:
+        case State::before_value:
+        case State::attr:
+            return true;
+        default:
+            return false;
     }
 }
 
 State attr_start_state(Attr a) {
     switch (a) {
-    case Attr::script:
-        return State::js;
-    case Attr::style:
-        return State::css;
-    case Attr::url:
-        return State::url;
-    case Attr::srcset:
-        return State::srcset;
-    case Attr::none:
-    case Attr::script_type:
-        break;
+        case Attr::script:
+            return State::js;
+        case Attr::style:
+            return State::css;
+        case Attr::url:
+            return State::url;
+        case Attr::srcset:
+            return State::srcset;
+        case Attr::none:
+        case Attr::script_type:
+            break;
     }
     return State::attr;
 }
 
 Context nudge(Context c) {
     switch (c.state) {
-    case State::tag:
-        c.state = State::attr_name;
-        break;
-    case State::before_value:
-        c.state = attr_start_state(c.attr);
-        c.delim = Delim::space_or_tag_end;
-        c.attr = Attr::none;
-        break;
-    case State::after_name:
-        c.state = State::attr_name;
-        c.attr = Attr::none;
-        break;
-    default:
-        break;
+        case State::tag:
+            c.state = State::attr_name;
+            break;
+        case State::before_value:
+            c.state = attr_start_state(c.attr);
+            c.delim = Delim::space_or_tag_end;
+            c.attr = Attr::none;
+            break;
+        case State::after_name:
+            c.state = State::attr_name;
+            c.attr = Attr::none;
+            break;
+        default:
+            break;
     }
     return c;
 }
@@ -195,16 +193,11 @@ Context nudge(Context c) {
 // unknown, or an error.
 Context join(const Context& a, const Context& b, const std::string& location,
              std::string_view node_name) {
-    if (a.state == State::error)
-        return a;
-    if (b.state == State::error)
-        return b;
-    if (a.state == State::dead)
-        return b;
-    if (b.state == State::dead)
-        return a;
-    if (a == b)
-        return a;
+    if (a.state == State::error) return a;
+    if (b.state == State::error) return b;
+    if (a.state == State::dead) return b;
+    if (b.state == State::dead) return a;
+    if (a == b) return a;
     Context c = a;
     c.url_part = b.url_part;
     if (c == b) {
@@ -222,14 +215,14 @@ Context join(const Context& a, const Context& b, const std::string& location,
     const Context na = nudge(a), nb = nudge(b);
     if (!(na == a && nb == b)) {
         Context e = join(na, nb, location, node_name);
-        if (e.state != State::error)
-            return e;
+        if (e.state != State::error) return e;
     }
     auto err = std::make_shared<Error>();
     err->code = ErrorCode::branch_end;
     err->location = location;
-    err->description = "{{" + std::string(node_name) + "}} branches end in different contexts: " +
-                       to_string(a) + ", " + to_string(b);
+    err->description = "{{" + std::string(node_name) +
+                       "}} branches end in different contexts: " + to_string(a) + ", " +
+                       to_string(b);
     return error_context(std::move(err));
 }
 

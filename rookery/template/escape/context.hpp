@@ -48,18 +48,18 @@ enum class State : std::uint8_t {
 
 // Which byte ends the attribute value the reader stands in.
 enum class Delim : std::uint8_t {
-    none,               // not in an attribute value
+    none,  // not in an attribute value
     double_quote,
     single_quote,
-    space_or_tag_end,   // an unquoted value
+    space_or_tag_end,  // an unquoted value
 };
 
 // Where in a URL the reader stands.
 enum class UrlPart : std::uint8_t {
-    none,               // at the start, where a scheme could still be written
-    pre_query,          // past the start but before any "?" or "#"
-    query_or_frag,      // after "?" or "#"
-    unknown,            // branches joined that disagree
+    none,           // at the start, where a scheme could still be written
+    pre_query,      // past the start but before any "?" or "#"
+    query_or_frag,  // after "?" or "#"
+    unknown,        // branches joined that disagree
 };
 
 // Whether a "/" in JavaScript would start a regular expression or divide.
@@ -72,8 +72,8 @@ enum class JsCtx : std::uint8_t {
 // What kind of value the attribute being read holds.
 enum class Attr : std::uint8_t {
     none,
-    script,             // an on* event handler
-    script_type,        // the "type" attribute of a <script>
+    script,       // an on* event handler
+    script_type,  // the "type" attribute of a <script>
     style,
     url,
     srcset,

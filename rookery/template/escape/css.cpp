@@ -54,27 +54,27 @@ char32_t hex_decode(std::string_view s) {
     return r;
 }
 
-bool is_css_space(char c) {
-    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
+bool is_css_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
 // One optional white space after a hex escape ends it, CRLF counting as one.
 std::string_view skip_css_space(std::string_view s) {
-    if (s.empty())
-        return s;
+    if (s.empty()) return s;
     switch (s[0]) {
-    case '\t': case '\n': case '\f': case ' ':
-        return s.substr(1);
-    case '\r':
-        return s.substr(s.size() >= 2 && s[1] == '\n' ? 2 : 1);
-    default:
-        return s;
+        case '\t':
+        case '\n':
+        case '\f':
+        case ' ':
+            return s.substr(1);
+        case '\r':
+            return s.substr(s.size() >= 2 && s[1] == '\n' ? 2 : 1);
+        default:
+            return s;
     }
 }
 
 bool is_css_nmchar(char32_t r) {
-    return (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z') || (r >= '0' && r <= '9') ||
-           r == '-' || r == '_' || (r >= 0x80 && r <= 0xD7FF) || (r >= 0xE000 && r <= 0xFFFD) ||
+    return (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z') || (r >= '0' && r <= '9') || r == '-' ||
+           r == '_' || (r >= 0x80 && r <= 0xD7FF) || (r >= 0xE000 && r <= 0xFFFD) ||
            (r >= 0x10000 && r <= 0x10FFFF);
 }
 
@@ -88,8 +88,7 @@ std::string css_escape(std::string_view s, Content) {
         const auto r = static_cast<unsigned char>(s[i]);
         const std::size_t w = 1;
         if (r < css_table.size() && !css_table[r].empty()) {
-            if (written == 0)
-                out.reserve(s.size() + 16);
+            if (written == 0) out.reserve(s.size() + 16);
             const std::string_view repl = css_table[r];
             out.append(s.substr(written, i - written));
             out.append(repl);
@@ -101,15 +100,13 @@ std::string css_escape(std::string_view s, Content) {
         }
         i += w;
     }
-    if (written == 0)
-        return std::string(s);
+    if (written == 0) return std::string(s);
     out.append(s.substr(written));
     return out;
 }
 
 std::string css_value_filter(std::string_view s, Content k) {
-    if (k == Content::css)
-        return std::string(s);
+    if (k == Content::css) return std::string(s);
     const std::string b = decode_css(s);
     std::string id;
     // Browsers recover from a bad declaration by skipping to its end while
@@ -118,19 +115,32 @@ std::string css_value_filter(std::string_view s, Content k) {
     for (std::size_t i = 0; i < b.size(); ++i) {
         const char c = b[i];
         switch (c) {
-        case 0: case '"': case '\'': case '(': case ')': case '/': case ';': case '@': case '[':
-        case '\\': case ']': case '`': case '{': case '}': case '<': case '>':
-            return filter_failsafe;
-        case '-':
-            // "<!--" and "-->"; "--" is in no valid identifier.
-            if (i != 0 && b[i - 1] == '-')
+            case 0:
+            case '"':
+            case '\'':
+            case '(':
+            case ')':
+            case '/':
+            case ';':
+            case '@':
+            case '[':
+            case '\\':
+            case ']':
+            case '`':
+            case '{':
+            case '}':
+            case '<':
+            case '>':
                 return filter_failsafe;
-            // Left out of id: "-moz-binding" must still read "mozbinding".
-            break;
-        default:
-            if (const auto u = static_cast<unsigned char>(c); u < 0x80 && is_css_nmchar(u))
-                id += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-            break;
+            case '-':
+                // "<!--" and "-->"; "--" is in no valid identifier.
+                if (i != 0 && b[i - 1] == '-') return filter_failsafe;
+                // Left out of id: "-moz-binding" must still read "mozbinding".
+                break;
+            default:
+                if (const auto u = static_cast<unsigned char>(c); u < 0x80 && is_css_nmchar(u))
+                    id += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+                break;
         }
     }
     // expression() and -moz-binding run script in old browsers.
@@ -140,23 +150,19 @@ std::string css_value_filter(std::string_view s, Content k) {
 }
 
 std::string decode_css(std::string_view s) {
-    if (s.find('\\') == std::string_view::npos)
-        return std::string(s);
+    if (s.find('\\') == std::string_view::npos) return std::string(s);
     std::string out;
     out.reserve(s.size());
     while (!s.empty()) {
         std::size_t i = s.find('\\');
-        if (i == std::string_view::npos)
-            i = s.size();
+        if (i == std::string_view::npos) i = s.size();
         out.append(s.substr(0, i));
         s.remove_prefix(i);
-        if (s.size() < 2)
-            break;
+        if (s.size() < 2) break;
         if (is_hex(s[1])) {
             // "\" and up to six hex digits, then one optional white space.
             std::size_t j = 2;
-            while (j < s.size() && j < 7 && is_hex(s[j]))
-                ++j;
+            while (j < s.size() && j < 7 && is_hex(s[j])) ++j;
             char32_t r = hex_decode(s.substr(1, j - 1));
             if (r > utf8::max_rune) {
                 r /= 16;
@@ -175,17 +181,13 @@ std::string decode_css(std::string_view s) {
 }
 
 bool ends_with_css_keyword(std::string_view s, std::string_view kw) {
-    if (s.size() < kw.size())
-        return false;
+    if (s.size() < kw.size()) return false;
     const std::size_t i = s.size() - kw.size();
-    if (i != 0 && is_css_nmchar(utf8::decode_last(s.substr(0, i)).rune))
-        return false;
+    if (i != 0 && is_css_nmchar(utf8::decode_last(s.substr(0, i)).rune)) return false;
     for (std::size_t k = 0; k < kw.size(); ++k) {
         char c = s[i + k];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != kw[k])
-            return false;
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != kw[k]) return false;
     }
     return true;
 }

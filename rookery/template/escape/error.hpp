@@ -41,11 +41,11 @@ struct Error {
 // Error::text(). An execution failure: the template was parsed, but the page
 // it would write is refused.
 class EscapeError : public tmpl::ExecError {
-public:
+  public:
     explicit EscapeError(const escape::Error& e) : tmpl::ExecError(e.text()), error_(e) {}
     const escape::Error& error() const noexcept { return error_; }
 
-private:
+  private:
     escape::Error error_;
 };
 

@@ -1,5 +1,3 @@
-#include "rookery/template/escape/escape.hpp"
-
 #include <functional>
 #include <map>
 #include <set>
@@ -11,6 +9,7 @@
 #include "rookery/fmt/printf.hpp"
 #include "rookery/template/escape/context.hpp"
 #include "rookery/template/escape/error.hpp"
+#include "rookery/template/escape/escape.hpp"
 #include "rookery/template/escape/funcs.hpp"
 #include "rookery/template/escape/pipeline.hpp"
 #include "rookery/template/escape/refusal.hpp"
@@ -62,14 +61,11 @@ std::shared_ptr<Error> make_error(ErrorCode code, std::string location, int line
 }
 
 bool starts_with_fold(std::string_view s, std::string_view upper_prefix) {
-    if (s.size() < upper_prefix.size())
-        return false;
+    if (s.size() < upper_prefix.size()) return false;
     for (std::size_t i = 0; i < upper_prefix.size(); ++i) {
         char c = s[i];
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-        if (c != upper_prefix[i])
-            return false;
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c != upper_prefix[i]) return false;
     }
     return true;
 }
@@ -83,8 +79,7 @@ bool is_special_script_tag(std::string_view s, std::size_t i) {
 
 bool contains_special_script_tag(std::string_view s) {
     for (std::size_t i = s.find('<'); i != std::string_view::npos; i = s.find('<', i + 1))
-        if (is_special_script_tag(s, i))
-            return true;
+        if (is_special_script_tag(s, i)) return true;
     return false;
 }
 
@@ -107,7 +102,7 @@ bool contains_js_line_terminator(std::string_view s) {
 }
 
 class Escaper {
-public:
+  public:
     explicit Escaper(Pass& pass) : pass_(pass) {}
 
     // Escapes the template `name` called (or executed) in context c from
@@ -124,7 +119,7 @@ public:
     const Tree* tree = nullptr;  // the tree being walked, for error locations
     RangeContext* range = nullptr;
 
-private:
+  private:
     Context escape(const Context& c, Node& n);
     Context escape_action(Context c, ActionNode& n);
     Context escape_branch(const Context& c, BranchNode& n, std::string_view node_name);
@@ -145,155 +140,146 @@ private:
 };
 
 Tree* Escaper::lookup(std::string_view name) {
-    if (Tree* t = pass_.set.find_tree(name))
-        return t;
-    if (const auto it = derived.find(name); it != derived.end())
-        return it->second;
+    if (Tree* t = pass_.set.find_tree(name)) return t;
+    if (const auto it = derived.find(name); it != derived.end()) return it->second;
     return nullptr;
 }
 
 Context Escaper::escape(const Context& c, Node& n) {
-    if (c.state == State::error)
-        return c;
+    if (c.state == State::error) return c;
     if (++pass_.steps > max_steps)
-        return error_context(make_error(ErrorCode::output_context, where(n), 0,
-                                        "template too complex to escape: more than " +
-                                            std::to_string(max_steps) + " steps"));
+        return error_context(make_error(
+            ErrorCode::output_context, where(n), 0,
+            "template too complex to escape: more than " + std::to_string(max_steps) + " steps"));
     switch (n.type) {
-    case NodeType::action:
-        return escape_action(c, static_cast<ActionNode&>(n));
-    case NodeType::break_:
-    case NodeType::continue_: {
-        if (range == nullptr)
+        case NodeType::action:
+            return escape_action(c, static_cast<ActionNode&>(n));
+        case NodeType::break_:
+        case NodeType::continue_: {
+            if (range == nullptr) return c;
+            const int line = n.type == NodeType::break_ ? static_cast<BreakNode&>(n).line
+                                                        : static_cast<ContinueNode&>(n).line;
+            auto& jumps = n.type == NodeType::break_ ? range->breaks : range->continues;
+            jumps.push_back(Jump{c, where(n), line});
+            Context dead;
+            dead.state = State::dead;
+            return dead;
+        }
+        case NodeType::if_:
+            return escape_branch(c, static_cast<BranchNode&>(n), "if");
+        case NodeType::range:
+            return escape_branch(c, static_cast<BranchNode&>(n), "range");
+        case NodeType::with:
+            return escape_branch(c, static_cast<BranchNode&>(n), "with");
+        case NodeType::list:
+            return escape_list(c, static_cast<ListNode*>(&n));
+        case NodeType::text:
+            return escape_text(c, static_cast<TextNode&>(n));
+        case NodeType::template_: {
+            auto& t = static_cast<TemplateNode&>(n);
+            auto [c1, name] = escape_tree(c, t, t.name, t.line);
+            if (name != t.name) template_edits_[&t] = name;
+            return c1;
+        }
+        default:
             return c;
-        const int line = n.type == NodeType::break_ ? static_cast<BreakNode&>(n).line
-                                                    : static_cast<ContinueNode&>(n).line;
-        auto& jumps = n.type == NodeType::break_ ? range->breaks : range->continues;
-        jumps.push_back(Jump{c, where(n), line});
-        Context dead;
-        dead.state = State::dead;
-        return dead;
-    }
-    case NodeType::if_:
-        return escape_branch(c, static_cast<BranchNode&>(n), "if");
-    case NodeType::range:
-        return escape_branch(c, static_cast<BranchNode&>(n), "range");
-    case NodeType::with:
-        return escape_branch(c, static_cast<BranchNode&>(n), "with");
-    case NodeType::list:
-        return escape_list(c, static_cast<ListNode*>(&n));
-    case NodeType::text:
-        return escape_text(c, static_cast<TextNode&>(n));
-    case NodeType::template_: {
-        auto& t = static_cast<TemplateNode&>(n);
-        auto [c1, name] = escape_tree(c, t, t.name, t.line);
-        if (name != t.name)
-            template_edits_[&t] = name;
-        return c1;
-    }
-    default:
-        return c;
     }
 }
 
 Context Escaper::escape_action(Context c, ActionNode& n) {
     // "{{$x := .}}" sets a variable and writes nothing.
-    if (!n.pipe->decl.empty())
-        return c;
+    if (!n.pipe->decl.empty()) return c;
     c = nudge(c);
     const auto& cmds = n.pipe->cmds;
     for (std::size_t pos = 0; pos < cmds.size(); ++pos) {
-        if (cmds[pos]->args.empty() || cmds[pos]->args[0]->type != NodeType::identifier)
-            continue;
+        if (cmds[pos]->args.empty() || cmds[pos]->args[0]->type != NodeType::identifier) continue;
         const std::string& ident = static_cast<IdentifierNode&>(*cmds[pos]->args[0]).ident;
-        if (!is_predefined_escaper(ident))
-            continue;
+        if (!is_predefined_escaper(ident)) continue;
         // Its output would be escaped again, or, in an unquoted value, "html"
         // leaves the blanks that end the value.
         if (pos < cmds.size() - 1 ||
             (c.state == State::attr && c.delim == Delim::space_or_tag_end && ident == "html"))
-            return error_context(make_error(
-                ErrorCode::predefined_escaper, where(n), n.line,
-                "predefined escaper " + fmt::quote(ident) + " disallowed in template"));
+            return error_context(
+                make_error(ErrorCode::predefined_escaper, where(n), n.line,
+                           "predefined escaper " + fmt::quote(ident) + " disallowed in template"));
     }
     std::vector<std::string> s;
     switch (c.state) {
-    case State::error:
-        return c;
-    case State::url:
-    case State::css_dq_str:
-    case State::css_sq_str:
-    case State::css_dq_url:
-    case State::css_sq_url:
-    case State::css_url:
-        switch (c.url_part) {
-        case UrlPart::none:
-            s.push_back("_html_template_urlfilter");
-            [[fallthrough]];
-        case UrlPart::pre_query:
-            if (c.state == State::css_dq_str || c.state == State::css_sq_str)
-                s.push_back("_html_template_cssescaper");
-            else
-                s.push_back("_html_template_urlnormalizer");
+        case State::error:
+            return c;
+        case State::url:
+        case State::css_dq_str:
+        case State::css_sq_str:
+        case State::css_dq_url:
+        case State::css_sq_url:
+        case State::css_url:
+            switch (c.url_part) {
+                case UrlPart::none:
+                    s.push_back("_html_template_urlfilter");
+                    [[fallthrough]];
+                case UrlPart::pre_query:
+                    if (c.state == State::css_dq_str || c.state == State::css_sq_str)
+                        s.push_back("_html_template_cssescaper");
+                    else
+                        s.push_back("_html_template_urlnormalizer");
+                    break;
+                case UrlPart::query_or_frag:
+                    s.push_back("_html_template_urlescaper");
+                    break;
+                case UrlPart::unknown:
+                    return error_context(
+                        make_error(ErrorCode::ambig_context, where(n), n.line,
+                                   to_string(n) + " appears in an ambiguous context within a URL"));
+            }
             break;
-        case UrlPart::query_or_frag:
-            s.push_back("_html_template_urlescaper");
+        case State::js:
+            s.push_back("_html_template_jsvalescaper");
+            // A "/" after a value divides.
+            c.js_ctx = JsCtx::div_op;
             break;
-        case UrlPart::unknown:
-            return error_context(
-                make_error(ErrorCode::ambig_context, where(n), n.line,
-                           to_string(n) + " appears in an ambiguous context within a URL"));
-        }
-        break;
-    case State::js:
-        s.push_back("_html_template_jsvalescaper");
-        // A "/" after a value divides.
-        c.js_ctx = JsCtx::div_op;
-        break;
-    case State::js_dq_str:
-    case State::js_sq_str:
-        s.push_back("_html_template_jsstrescaper");
-        break;
-    case State::js_tmpl_lit:
-        s.push_back("_html_template_jstmpllitescaper");
-        break;
-    case State::js_regexp:
-        s.push_back("_html_template_jsregexpescaper");
-        break;
-    case State::css:
-        s.push_back("_html_template_cssvaluefilter");
-        break;
-    case State::text:
-        s.push_back("_html_template_htmlescaper");
-        break;
-    case State::rcdata:
-        s.push_back("_html_template_rcdataescaper");
-        break;
-    case State::attr:
-        // The delimiter decides, below.
-        break;
-    case State::attr_name:
-    case State::tag:
-        c.state = State::attr_name;
-        s.push_back("_html_template_htmlnamefilter");
-        break;
-    case State::srcset:
-        s.push_back("_html_template_srcsetescaper");
-        break;
-    default:
-        if (is_comment(c.state))
-            s.push_back("_html_template_commentescaper");
-        break;
+        case State::js_dq_str:
+        case State::js_sq_str:
+            s.push_back("_html_template_jsstrescaper");
+            break;
+        case State::js_tmpl_lit:
+            s.push_back("_html_template_jstmpllitescaper");
+            break;
+        case State::js_regexp:
+            s.push_back("_html_template_jsregexpescaper");
+            break;
+        case State::css:
+            s.push_back("_html_template_cssvaluefilter");
+            break;
+        case State::text:
+            s.push_back("_html_template_htmlescaper");
+            break;
+        case State::rcdata:
+            s.push_back("_html_template_rcdataescaper");
+            break;
+        case State::attr:
+            // The delimiter decides, below.
+            break;
+        case State::attr_name:
+        case State::tag:
+            c.state = State::attr_name;
+            s.push_back("_html_template_htmlnamefilter");
+            break;
+        case State::srcset:
+            s.push_back("_html_template_srcsetescaper");
+            break;
+        default:
+            if (is_comment(c.state)) s.push_back("_html_template_commentescaper");
+            break;
     }
     switch (c.delim) {
-    case Delim::none:
-        break;
-    case Delim::space_or_tag_end:
-        s.push_back("_html_template_nospaceescaper");
-        break;
-    default:
-        s.push_back("_html_template_attrescaper");
-        break;
+        case Delim::none:
+            break;
+        case Delim::space_or_tag_end:
+            s.push_back("_html_template_nospaceescaper");
+            break;
+        default:
+            s.push_back("_html_template_attrescaper");
+            break;
     }
     action_edits_[&n] = std::move(s);
     return c;
@@ -302,8 +288,7 @@ Context Escaper::escape_action(Context c, ActionNode& n) {
 Context Escaper::escape_branch(const Context& c, BranchNode& n, std::string_view node_name) {
     const bool is_range = node_name == "range";
     RangeContext first{range, {}, {}};
-    if (is_range)
-        range = &first;
+    if (is_range) range = &first;
     Context c0 = escape_list(c, n.list.get());
     if (is_range) {
         // A {{break}} or {{continue}} goes back to the loop's end.
@@ -321,11 +306,9 @@ Context Escaper::escape_branch(const Context& c, BranchNode& n, std::string_view
             }
             return c0;
         };
-        if (c0.state != State::error)
-            c0 = join_jumps(c0, first);
+        if (c0.state != State::error) c0 = join_jumps(c0, first);
         range = first.outer;
-        if (c0.state == State::error)
-            return c0;
+        if (c0.state == State::error) return c0;
         // The body can run again: it must end where it started the second time.
         RangeContext again{range, {}, {}};
         range = &again;
@@ -340,20 +323,17 @@ Context Escaper::escape_branch(const Context& c, BranchNode& n, std::string_view
         }
         c0 = join_jumps(c0, again);
         range = again.outer;
-        if (c0.state == State::error)
-            return c0;
+        if (c0.state == State::error) return c0;
     }
     const Context c1 = escape_list(c, n.else_list.get());
     return join(c0, c1, where(n), node_name);
 }
 
 Context Escaper::escape_list(Context c, ListNode* n) {
-    if (n == nullptr)
-        return c;
+    if (n == nullptr) return c;
     for (auto& m : n->nodes) {
         c = escape(c, *m);
-        if (c.state == State::dead)
-            break;
+        if (c.state == State::dead) break;
     }
     return c;
 }
@@ -366,31 +346,24 @@ std::pair<Context, bool> Escaper::escape_list_conditionally(
     e1.output = output;
     const Context c1 = e1.escape_list(c, n);
     const bool accepted = ok && ok(e1, c1);
-    if (accepted)
-        absorb(e1);
+    if (accepted) absorb(e1);
     return {c1, accepted};
 }
 
 void Escaper::absorb(Escaper& e1) {
-    for (auto& [k, v] : e1.output)
-        output[k] = v;
-    for (auto& [k, v] : e1.derived)
-        derived[k] = v;
+    for (auto& [k, v] : e1.output) output[k] = v;
+    for (auto& [k, v] : e1.derived) derived[k] = v;
     called_.insert(e1.called_.begin(), e1.called_.end());
-    for (auto& [k, v] : e1.action_edits_)
-        action_edits_[k] = std::move(v);
-    for (auto& [k, v] : e1.template_edits_)
-        template_edits_[k] = std::move(v);
-    for (auto& [k, v] : e1.text_edits_)
-        text_edits_[k] = std::move(v);
+    for (auto& [k, v] : e1.action_edits_) action_edits_[k] = std::move(v);
+    for (auto& [k, v] : e1.template_edits_) template_edits_[k] = std::move(v);
+    for (auto& [k, v] : e1.text_edits_) text_edits_[k] = std::move(v);
 }
 
 std::pair<Context, std::string> Escaper::escape_tree(const Context& c, const Node& node,
                                                      const std::string& name, int line) {
     std::string dname = mangle(c, name);
     called_.insert(dname);
-    if (const auto it = output.find(dname); it != output.end())
-        return {it->second, dname};
+    if (const auto it = output.find(dname); it != output.end()) return {it->second, dname};
     Tree* t = lookup(name);
     if (t == nullptr)
         return {error_context(make_error(ErrorCode::no_such_template, where(node), line,
@@ -429,12 +402,10 @@ Context Escaper::compute_out_ctx(const Context& c, Tree& t) {
 
 std::pair<Context, bool> Escaper::escape_template_body(const Context& c, Tree& t) {
     auto accept = [&](Escaper& e1, const Context& c1) {
-        if (c1.state == State::error)
-            return false;
+        if (c1.state == State::error) return false;
         // Not called recursively: c1 is the true end context. Otherwise it is
         // only right if it matches the assumption below.
-        if (!e1.called_.contains(t.name))
-            return true;
+        if (!e1.called_.contains(t.name)) return true;
         return c == c1;
     };
     // Assume the template ends where it starts, so that recursive calls stop
@@ -505,20 +476,16 @@ Context Escaper::escape_text(Context c, TextNode& n) {
         i = i1;
     }
     if (written != 0 && c.state != State::error) {
-        if (!is_comment(c.state) || c.delim != Delim::none)
-            b.append(s.substr(written));
+        if (!is_comment(c.state) || c.delim != Delim::none) b.append(s.substr(written));
         text_edits_[&n] = std::move(b);
     }
     return c;
 }
 
 void Escaper::commit() {
-    for (auto& [n, cmds] : action_edits_)
-        ensure_pipeline_contains(*n->pipe, cmds);
-    for (auto& [n, name] : template_edits_)
-        n->name = name;
-    for (auto& [n, text] : text_edits_)
-        n->text = std::move(text);
+    for (auto& [n, cmds] : action_edits_) ensure_pipeline_contains(*n->pipe, cmds);
+    for (auto& [n, name] : template_edits_) n->name = name;
+    for (auto& [n, text] : text_edits_) n->text = std::move(text);
     for (auto& [name, t] : derived) {
         for (auto& copy : pass_.copies) {
             if (copy.get() == t) {
@@ -540,8 +507,7 @@ void Escaper::commit() {
 void install(Set& set) { set.set_prepare(escape_set); }
 
 void escape_set(Set& set) {
-    for (const auto& [name, f] : escaper_functions())
-        set.add_func(name, Func{f, 0, true});
+    for (const auto& [name, f] : escaper_functions()) set.add_func(name, Func{f, 0, true});
     Pass pass{set, {}, {}};
     std::vector<std::string> names;
     for (const auto& [name, tree] : set.trees()) {
@@ -576,8 +542,7 @@ void escape_set(Set& set) {
     }
     // After every template has been escaped, so that none is escaped against
     // a refusal.
-    for (const auto& [name, err] : refused)
-        refuse(set, name, err, root.output.contains(name));
+    for (const auto& [name, err] : refused) refuse(set, name, err, root.output.contains(name));
 }
 
 }  // namespace rookery::tmpl::escape

@@ -14,14 +14,22 @@ using value::Value;
 
 Content content_of(Kind k) {
     switch (k) {
-    case Kind::html: return Content::html;
-    case Kind::html_attr: return Content::html_attr;
-    case Kind::js: return Content::js;
-    case Kind::js_str: return Content::js_str;
-    case Kind::css: return Content::css;
-    case Kind::url: return Content::url;
-    case Kind::srcset: return Content::srcset;
-    default: return Content::plain;
+        case Kind::html:
+            return Content::html;
+        case Kind::html_attr:
+            return Content::html_attr;
+        case Kind::js:
+            return Content::js;
+        case Kind::js_str:
+            return Content::js_str;
+        case Kind::css:
+            return Content::css;
+        case Kind::url:
+            return Content::url;
+        case Kind::srcset:
+            return Content::srcset;
+        default:
+            return Content::plain;
     }
 }
 
@@ -34,8 +42,7 @@ value::Function wrap(StringEscaper f) {
         if (args.size() == 1 && args[0].is_text()) {
             const std::string_view in = args[0].text();
             std::string out = f(in, content_of(args[0].kind()));
-            if (args[0].kind() == Kind::string && out == in)
-                return args[0];
+            if (args[0].kind() == Kind::string && out == in) return args[0];
             return Value(std::move(out));
         }
         const Stringified s = stringify(args);
@@ -54,13 +61,11 @@ value::Function wrap_into(IntoEscaper f) {
         buffer.clear();
         if (args.size() == 1 && args[0].is_text()) {
             const std::string_view in = args[0].text();
-            if (f(in, content_of(args[0].kind()), buffer))
-                return Value(std::string_view(buffer));
+            if (f(in, content_of(args[0].kind()), buffer)) return Value(std::string_view(buffer));
             return args[0].kind() == Kind::string ? args[0] : Value(in);
         }
         const Stringified s = stringify(args);
-        if (f(s.text, s.kind, buffer))
-            return Value(std::string_view(buffer));
+        if (f(s.text, s.kind, buffer)) return Value(std::string_view(buffer));
         return Value(s.text);
     };
 }
@@ -69,8 +74,7 @@ value::Function wrap_into(IntoEscaper f) {
 // predefined escaper can merge with the contextual ones; this prints the
 // arguments as the predefined escaper would have.
 Value eval_args(std::span<const Value> args) {
-    if (args.size() == 1 && args[0].kind() == Kind::string)
-        return args[0];
+    if (args.size() == 1 && args[0].kind() == Kind::string) return args[0];
     return Value(fmt::sprint(args));
 }
 
@@ -85,8 +89,7 @@ Stringified stringify(std::span<const Value> args) {
     std::vector<Value> present;
     present.reserve(args.size());
     for (const Value& a : args)
-        if (!a.is_nil())
-            present.push_back(a);
+        if (!a.is_nil()) present.push_back(a);
     return {fmt::sprint(present), Content::plain};
 }
 

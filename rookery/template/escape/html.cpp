@@ -20,8 +20,7 @@ constexpr Table make_html_table(bool keep_amp) {
     Table t{};
     t[0] = "\xEF\xBF\xBD";
     t['"'] = "&#34;";
-    if (!keep_amp)
-        t['&'] = "&amp;";
+    if (!keep_amp) t['&'] = "&amp;";
     t['\''] = "&#39;";
     t['+'] = "&#43;";
     t['<'] = "&lt;";
@@ -41,8 +40,7 @@ constexpr Table make_nospace_table(bool keep_amp) {
     t['\r'] = "&#13;";
     t[' '] = "&#32;";
     t['"'] = "&#34;";
-    if (!keep_amp)
-        t['&'] = "&amp;";
+    if (!keep_amp) t['&'] = "&amp;";
     t['\''] = "&#39;";
     t['+'] = "&#43;";
     t['<'] = "&lt;";
@@ -65,10 +63,8 @@ using Specials = std::array<bool, 0x100>;
 
 constexpr Specials specials_of(const Table& t, bool check_runes) {
     Specials s{};
-    for (std::size_t i = 0; i < t.size(); ++i)
-        s[i] = !t[i].empty();
-    for (std::size_t i = 0x80; i < s.size(); ++i)
-        s[i] = check_runes;
+    for (std::size_t i = 0; i < t.size(); ++i) s[i] = !t[i].empty();
+    for (std::size_t i = 0x80; i < s.size(); ++i) s[i] = check_runes;
     return s;
 }
 
@@ -78,12 +74,9 @@ constexpr Specials nospace_specials = specials_of(nospace_table, true);
 constexpr Specials nospace_norm_specials = specials_of(nospace_norm_table, true);
 
 const Specials& specials_for(const Table& t) {
-    if (&t == &html_table)
-        return html_specials;
-    if (&t == &html_norm_table)
-        return html_norm_specials;
-    if (&t == &nospace_table)
-        return nospace_specials;
+    if (&t == &html_table) return html_specials;
+    if (&t == &html_norm_table) return html_norm_specials;
+    if (&t == &nospace_table) return nospace_specials;
     return nospace_norm_specials;
 }
 
@@ -95,10 +88,8 @@ bool html_replace_into(std::string_view s, const Table& table, bool bad_runes, s
     // Most values need nothing: find the first byte that may, cheaply.
     const Specials& special = specials_for(table);
     std::size_t first = 0;
-    while (first < s.size() && !special[static_cast<unsigned char>(s[first])])
-        ++first;
-    if (first == s.size())
-        return false;
+    while (first < s.size() && !special[static_cast<unsigned char>(s[first])]) ++first;
+    if (first == s.size()) return false;
     std::size_t written = 0;
     bool changed = false;
     for (std::size_t i = first; i < s.size();) {
@@ -106,8 +97,7 @@ bool html_replace_into(std::string_view s, const Table& table, bool bad_runes, s
         if (b < 0x80) {
             // Only ASCII has replacements; multi-byte runes never start below 0x80.
             if (!table[b].empty()) {
-                if (!changed)
-                    out.reserve(out.size() + s.size() + 16);
+                if (!changed) out.reserve(out.size() + s.size() + 16);
                 changed = true;
                 out.append(s.substr(written, i - written));
                 out.append(table[b]);
@@ -134,29 +124,27 @@ bool html_replace_into(std::string_view s, const Table& table, bool bad_runes, s
         }
         i += w;
     }
-    if (!changed)
-        return false;
+    if (!changed) return false;
     out.append(s.substr(written));
     return true;
 }
 
 std::string html_replace(std::string_view s, const Table& table, bool bad_runes) {
     std::string out;
-    if (!html_replace_into(s, table, bad_runes, out))
-        return std::string(s);
+    if (!html_replace_into(s, table, bad_runes, out)) return std::string(s);
     return out;
 }
 
 constexpr std::string_view delim_ends(Delim d) {
     switch (d) {
-    case Delim::double_quote:
-        return "\"";
-    case Delim::single_quote:
-        return "'";
-    case Delim::space_or_tag_end:
-        return " \t\n\f\r>";
-    case Delim::none:
-        break;
+        case Delim::double_quote:
+            return "\"";
+        case Delim::single_quote:
+            return "'";
+        case Delim::space_or_tag_end:
+            return " \t\n\f\r>";
+        case Delim::none:
+            break;
     }
     return "";
 }
@@ -171,28 +159,92 @@ constexpr std::array<char32_t, 32> windows_1252{
 
 // Named references, with the terminating ";" when it is part of the name.
 constexpr std::array<std::pair<std::string_view, char32_t>, 86> entities{{
-    {"AMP", '&'},         {"AMP;", '&'},       {"COPY", 0xA9},       {"COPY;", 0xA9},
-    {"GT", '>'},          {"GT;", '>'},        {"Hat;", '^'},        {"LT", '<'},
-    {"LT;", '<'},         {"NewLine;", '\n'},  {"QUOT", '"'},        {"QUOT;", '"'},
-    {"REG", 0xAE},        {"REG;", 0xAE},      {"Tab;", '\t'},       {"UnderBar;", '_'},
-    {"VerticalLine;", '|'}, {"amp", '&'},      {"amp;", '&'},        {"apos;", '\''},
-    {"ast;", '*'},        {"bsol;", '\\'},     {"bull;", 0x2022},    {"colon;", ':'},
-    {"comma;", ','},      {"commat;", '@'},    {"copy", 0xA9},       {"copy;", 0xA9},
-    {"deg", 0xB0},        {"deg;", 0xB0},      {"divide", 0xF7},     {"divide;", 0xF7},
-    {"dollar;", '$'},     {"equals;", '='},    {"euro;", 0x20AC},    {"excl;", '!'},
-    {"grave;", '`'},      {"gt", '>'},         {"gt;", '>'},         {"hellip;", 0x2026},
-    {"laquo", 0xAB},      {"laquo;", 0xAB},    {"lbrace;", '{'},     {"lbrack;", '['},
-    {"lcub;", '{'},       {"ldquo;", 0x201C},  {"lowbar;", '_'},     {"lpar;", '('},
-    {"lsqb;", '['},       {"lsquo;", 0x2018},  {"lt", '<'},          {"lt;", '<'},
-    {"mdash;", 0x2014},   {"midast;", '*'},    {"middot", 0xB7},     {"middot;", 0xB7},
-    {"nbsp", 0xA0},       {"nbsp;", 0xA0},     {"ndash;", 0x2013},   {"num;", '#'},
-    {"percnt;", '%'},     {"period;", '.'},    {"plus;", '+'},       {"quest;", '?'},
-    {"quot", '"'},        {"quot;", '"'},      {"raquo", 0xBB},      {"raquo;", 0xBB},
-    {"rbrace;", '}'},     {"rbrack;", ']'},    {"rcub;", '}'},       {"rdquo;", 0x201D},
-    {"reg", 0xAE},        {"reg;", 0xAE},      {"rpar;", ')'},       {"rsqb;", ']'},
-    {"rsquo;", 0x2019},   {"semi;", ';'},      {"sol;", '/'},        {"times", 0xD7},
-    {"times;", 0xD7},     {"trade;", 0x2122},  {"verbar;", '|'},     {"vert;", '|'},
-    {"NonBreakingSpace;", 0xA0}, {"DiacriticalGrave;", '`'},
+    {"AMP", '&'},
+    {"AMP;", '&'},
+    {"COPY", 0xA9},
+    {"COPY;", 0xA9},
+    {"GT", '>'},
+    {"GT;", '>'},
+    {"Hat;", '^'},
+    {"LT", '<'},
+    {"LT;", '<'},
+    {"NewLine;", '\n'},
+    {"QUOT", '"'},
+    {"QUOT;", '"'},
+    {"REG", 0xAE},
+    {"REG;", 0xAE},
+    {"Tab;", '\t'},
+    {"UnderBar;", '_'},
+    {"VerticalLine;", '|'},
+    {"amp", '&'},
+    {"amp;", '&'},
+    {"apos;", '\''},
+    {"ast;", '*'},
+    {"bsol;", '\\'},
+    {"bull;", 0x2022},
+    {"colon;", ':'},
+    {"comma;", ','},
+    {"commat;", '@'},
+    {"copy", 0xA9},
+    {"copy;", 0xA9},
+    {"deg", 0xB0},
+    {"deg;", 0xB0},
+    {"divide", 0xF7},
+    {"divide;", 0xF7},
+    {"dollar;", '$'},
+    {"equals;", '='},
+    {"euro;", 0x20AC},
+    {"excl;", '!'},
+    {"grave;", '`'},
+    {"gt", '>'},
+    {"gt;", '>'},
+    {"hellip;", 0x2026},
+    {"laquo", 0xAB},
+    {"laquo;", 0xAB},
+    {"lbrace;", '{'},
+    {"lbrack;", '['},
+    {"lcub;", '{'},
+    {"ldquo;", 0x201C},
+    {"lowbar;", '_'},
+    {"lpar;", '('},
+    {"lsqb;", '['},
+    {"lsquo;", 0x2018},
+    {"lt", '<'},
+    {"lt;", '<'},
+    {"mdash;", 0x2014},
+    {"midast;", '*'},
+    {"middot", 0xB7},
+    {"middot;", 0xB7},
+    {"nbsp", 0xA0},
+    {"nbsp;", 0xA0},
+    {"ndash;", 0x2013},
+    {"num;", '#'},
+    {"percnt;", '%'},
+    {"period;", '.'},
+    {"plus;", '+'},
+    {"quest;", '?'},
+    {"quot", '"'},
+    {"quot;", '"'},
+    {"raquo", 0xBB},
+    {"raquo;", 0xBB},
+    {"rbrace;", '}'},
+    {"rbrack;", ']'},
+    {"rcub;", '}'},
+    {"rdquo;", 0x201D},
+    {"reg", 0xAE},
+    {"reg;", 0xAE},
+    {"rpar;", ')'},
+    {"rsqb;", ']'},
+    {"rsquo;", 0x2019},
+    {"semi;", ';'},
+    {"sol;", '/'},
+    {"times", 0xD7},
+    {"times;", 0xD7},
+    {"trade;", 0x2122},
+    {"verbar;", '|'},
+    {"vert;", '|'},
+    {"NonBreakingSpace;", 0xA0},
+    {"DiacriticalGrave;", '`'},
 }};
 
 // The names without ";" are at most this long; longer runs are tried by prefix.
@@ -200,8 +252,7 @@ constexpr std::size_t longest_entity_without_semicolon = 6;
 
 std::optional<char32_t> find_entity(std::string_view name) {
     for (const auto& [n, r] : entities)
-        if (n == name)
-            return r;
+        if (n == name) return r;
     return std::nullopt;
 }
 
@@ -212,11 +263,9 @@ bool is_alnum(char c) {
 // Decodes the reference at s[0] == '&'; returns the bytes consumed (0: none).
 std::size_t unescape_entity(std::string_view s, std::string& out) {
     std::size_t i = 1;
-    if (s.size() <= 1)
-        return 0;
+    if (s.size() <= 1) return 0;
     if (s[i] == '#') {
-        if (s.size() <= 3)
-            return 0;
+        if (s.size() <= 3) return 0;
         ++i;
         bool hex = false;
         if (s[i] == 'x' || s[i] == 'X') {
@@ -237,12 +286,10 @@ std::size_t unescape_entity(std::string_view s, std::string& out) {
                 x = std::min<std::uint64_t>(x * (hex ? 16 : 10) + digit, 0x7FFFFFFF);
                 continue;
             }
-            if (c != ';')
-                --i;
+            if (c != ';') --i;
             break;
         }
-        if (i <= 3)
-            return 0;
+        if (i <= 3) return 0;
         char32_t r = static_cast<char32_t>(x);
         if (r >= 0x80 && r <= 0x9F)
             r = windows_1252[r - 0x80];
@@ -253,15 +300,12 @@ std::size_t unescape_entity(std::string_view s, std::string& out) {
     }
     while (i < s.size()) {
         const char c = s[i++];
-        if (is_alnum(c))
-            continue;
-        if (c != ';')
-            --i;
+        if (is_alnum(c)) continue;
+        if (c != ';') --i;
         break;
     }
     const std::string_view name = s.substr(1, i - 1);
-    if (name.empty())
-        return 0;
+    if (name.empty()) return 0;
     if (const auto r = find_entity(name)) {
         utf8::append(out, *r);
         return i;
@@ -280,20 +324,17 @@ std::size_t unescape_entity(std::string_view s, std::string& out) {
 }  // namespace
 
 std::string html_escape(std::string_view s, Content k) {
-    if (k == Content::html)
-        return std::string(s);
+    if (k == Content::html) return std::string(s);
     return html_replace(s, html_table, true);
 }
 
 std::string rcdata_escape(std::string_view s, Content k) {
-    if (k == Content::html)
-        return html_replace(s, html_norm_table, true);
+    if (k == Content::html) return html_replace(s, html_norm_table, true);
     return html_replace(s, html_table, true);
 }
 
 std::string attr_escape(std::string_view s, Content k) {
-    if (k == Content::html)
-        return html_replace(strip_tags(s), html_norm_table, true);
+    if (k == Content::html) return html_replace(strip_tags(s), html_norm_table, true);
     return html_replace(s, html_table, true);
 }
 
@@ -322,31 +363,24 @@ bool nospace_escape_into(std::string_view s, Content k, std::string& out) {
 }
 
 std::string nospace_escape(std::string_view s, Content k) {
-    if (s.empty())
-        return filter_failsafe;
-    if (k == Content::html)
-        return html_replace(strip_tags(s), nospace_norm_table, false);
+    if (s.empty()) return filter_failsafe;
+    if (k == Content::html) return html_replace(strip_tags(s), nospace_norm_table, false);
     return html_replace(s, nospace_table, false);
 }
 
 std::string html_name_filter(std::string_view s, Content k) {
-    if (k == Content::html_attr)
-        return std::string(s);
+    if (k == Content::html_attr) return std::string(s);
     // An empty name would make the value after it the value of the attribute
     // before: <input checked {{.K}}={{.V}}>.
-    if (s.empty())
-        return filter_failsafe;
+    if (s.empty()) return filter_failsafe;
     std::string name(s);
     for (char& c : name)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     // A name that would make its value script, style or a URL is refused: the
     // value was escaped for a plain attribute.
-    if (attr_type(name) != Content::plain)
-        return filter_failsafe;
+    if (attr_type(name) != Content::plain) return filter_failsafe;
     for (char c : name)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')))
-            return filter_failsafe;
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) return filter_failsafe;
     return name;
 }
 
@@ -384,28 +418,23 @@ std::string strip_tags(std::string_view html) {
             continue;
         }
         const auto end = html.find_first_of(delim_ends(c.delim), i);
-        if (end == std::string_view::npos)
-            break;
+        if (end == std::string_view::npos) break;
         std::size_t i1 = end;
-        if (c.delim != Delim::space_or_tag_end)
-            ++i1;
+        if (c.delim != Delim::space_or_tag_end) ++i1;
         Context next;
         next.state = State::tag;
         next.element = c.element;
         c = std::move(next);
         i = i1;
     }
-    if (all_text)
-        return std::string(html);
-    if (c.state == State::text || c.state == State::rcdata)
-        out.append(html.substr(i));
+    if (all_text) return std::string(html);
+    if (c.state == State::text || c.state == State::rcdata) out.append(html.substr(i));
     return out;
 }
 
 std::string html_unescape(std::string_view s) {
     auto amp = s.find('&');
-    if (amp == std::string_view::npos)
-        return std::string(s);
+    if (amp == std::string_view::npos) return std::string(s);
     std::string out(s.substr(0, amp));
     std::size_t i = amp;
     while (i < s.size()) {

@@ -28,8 +28,7 @@ constexpr Table make_low_table() {
         "\\u0010", "\\u0011", "\\u0012", "\\u0013", "\\u0014", "\\u0015", "\\u0016", "\\u0017",
         "\\u0018", "\\u0019", "\\u001a", "\\u001b", "\\u001c", "\\u001d", "\\u001e", "\\u001f",
     };
-    for (std::size_t i = 0; i < low.size(); ++i)
-        t[i] = low[i];
+    for (std::size_t i = 0; i < low.size(); ++i) t[i] = low[i];
     return t;
 }
 
@@ -46,8 +45,7 @@ constexpr Table make_str_table(bool backslash, bool tmpl_lit) {
     t['/'] = "\\/";
     t['<'] = "\\u003c";
     t['>'] = "\\u003e";
-    if (backslash)
-        t['\\'] = "\\\\";
+    if (backslash) t['\\'] = "\\\\";
     if (tmpl_lit) {
         t['$'] = "\\u0024";
         t['{'] = "\\u007b";
@@ -104,17 +102,14 @@ std::string replace(std::string_view s, const Table& table) {
             repl = s[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
             w = 3;
         }
-        if (repl.empty())
-            continue;
-        if (written == 0)
-            out.reserve(s.size() + 16);
+        if (repl.empty()) continue;
+        if (written == 0) out.reserve(s.size() + 16);
         out.append(s.substr(written, i - written));
         out.append(repl);
         written = i + w;
         i += w - 1;
     }
-    if (written == 0)
-        return std::string(s);
+    if (written == 0) return std::string(s);
     out.append(s.substr(written));
     return out;
 }
@@ -133,21 +128,35 @@ void append_json_string(std::string& out, std::string_view s) {
         if (r < 0x80) {
             const char b = static_cast<char>(r);
             switch (b) {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (r < 0x20 || b == '<' || b == '>' || b == '&') {
-                    out += "\\u00";
-                    out += hex_digits[r >> 4];
-                    out += hex_digits[r & 0xF];
-                } else {
-                    out += b;
-                }
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '"':
+                    out += "\\\"";
+                    break;
+                case '\b':
+                    out += "\\b";
+                    break;
+                case '\f':
+                    out += "\\f";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                default:
+                    if (r < 0x20 || b == '<' || b == '>' || b == '&') {
+                        out += "\\u00";
+                        out += hex_digits[r >> 4];
+                        out += hex_digits[r & 0xF];
+                    } else {
+                        out += b;
+                    }
             }
         } else if (r == utf8::rune_error && w == 1) {
             out += "\\ufffd";
@@ -189,24 +198,22 @@ void append_rfc3339_nano(std::string& out, const value::Time& t) {
     const auto nanos = duration_cast<nanoseconds>(since_midnight).count() % 1000000000;
     char buf[64];
     std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02lld:%02lld:%02lld",
-                  static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                  static_cast<long long>(secs / 3600), static_cast<long long>(secs / 60 % 60),
-                  static_cast<long long>(secs % 60));
+                  static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                  static_cast<unsigned>(ymd.day()), static_cast<long long>(secs / 3600),
+                  static_cast<long long>(secs / 60 % 60), static_cast<long long>(secs % 60));
     out += buf;
     if (nanos != 0) {
         std::snprintf(buf, sizeof buf, ".%09lld", static_cast<long long>(nanos));
         std::string frac(buf);
-        while (frac.back() == '0')
-            frac.pop_back();
+        while (frac.back() == '0') frac.pop_back();
         out += frac;
     }
     if (t.offset_seconds == 0) {
         out += 'Z';
     } else {
         const int off = t.offset_seconds < 0 ? -t.offset_seconds : t.offset_seconds;
-        std::snprintf(buf, sizeof buf, "%c%02d:%02d", t.offset_seconds < 0 ? '-' : '+',
-                      off / 3600, off / 60 % 60);
+        std::snprintf(buf, sizeof buf, "%c%02d:%02d", t.offset_seconds < 0 ? '-' : '+', off / 3600,
+                      off / 60 % 60);
         out += buf;
     }
 }
@@ -214,66 +221,62 @@ void append_rfc3339_nano(std::string& out, const value::Time& t) {
 // Appends v as JSON; returns the encoder's error text when v has no JSON form.
 std::optional<std::string> append_json(std::string& out, const Value& v) {
     switch (v.kind()) {
-    case Kind::nil:
-        out += "null";
-        return std::nullopt;
-    case Kind::boolean:
-        out += v.as_bool() ? "true" : "false";
-        return std::nullopt;
-    case Kind::int64:
-        out += std::to_string(v.as_int());
-        return std::nullopt;
-    case Kind::uint64:
-        out += std::to_string(v.as_uint());
-        return std::nullopt;
-    case Kind::float64: {
-        const double d = v.as_double();
-        if (std::isnan(d) || std::isinf(d)) {
-            std::string shown;
-            value::append_float(shown, d);
-            return "json: unsupported value: " + shown;
+        case Kind::nil:
+            out += "null";
+            return std::nullopt;
+        case Kind::boolean:
+            out += v.as_bool() ? "true" : "false";
+            return std::nullopt;
+        case Kind::int64:
+            out += std::to_string(v.as_int());
+            return std::nullopt;
+        case Kind::uint64:
+            out += std::to_string(v.as_uint());
+            return std::nullopt;
+        case Kind::float64: {
+            const double d = v.as_double();
+            if (std::isnan(d) || std::isinf(d)) {
+                std::string shown;
+                value::append_float(shown, d);
+                return "json: unsupported value: " + shown;
+            }
+            append_json_float(out, d);
+            return std::nullopt;
         }
-        append_json_float(out, d);
-        return std::nullopt;
-    }
-    case Kind::list: {
-        out += '[';
-        bool first = true;
-        for (const Value& e : v.list()) {
-            if (!first)
-                out += ',';
-            first = false;
-            if (auto err = append_json(out, e))
-                return err;
+        case Kind::list: {
+            out += '[';
+            bool first = true;
+            for (const Value& e : v.list()) {
+                if (!first) out += ',';
+                first = false;
+                if (auto err = append_json(out, e)) return err;
+            }
+            out += ']';
+            return std::nullopt;
         }
-        out += ']';
-        return std::nullopt;
-    }
-    case Kind::map: {
-        out += '{';
-        bool first = true;
-        for (const auto& [k, e] : v.map()) {
-            if (!first)
-                out += ',';
-            first = false;
-            append_json_string(out, k);
-            out += ':';
-            if (auto err = append_json(out, e))
-                return err;
+        case Kind::map: {
+            out += '{';
+            bool first = true;
+            for (const auto& [k, e] : v.map()) {
+                if (!first) out += ',';
+                first = false;
+                append_json_string(out, k);
+                out += ':';
+                if (auto err = append_json(out, e)) return err;
+            }
+            out += '}';
+            return std::nullopt;
         }
-        out += '}';
-        return std::nullopt;
-    }
-    case Kind::time:
-        out += '"';
-        append_rfc3339_nano(out, v.time());
-        out += '"';
-        return std::nullopt;
-    case Kind::complex128:
-    case Kind::function:
-        return "json: unsupported type: " + std::string(v.type_name());
-    default:
-        break;
+        case Kind::time:
+            out += '"';
+            append_rfc3339_nano(out, v.time());
+            out += '"';
+            return std::nullopt;
+        case Kind::complex128:
+        case Kind::function:
+            return "json: unsupported type: " + std::string(v.type_name());
+        default:
+            break;
     }
     append_json_string(out, v.text());
     return std::nullopt;
@@ -292,10 +295,8 @@ std::string js_val_escape(std::span<const Value> args) {
     std::optional<std::string> err;
     if (args.size() == 1) {
         const Value& a = args[0];
-        if (a.kind() == Kind::js)
-            return std::string(a.text());
-        if (a.kind() == Kind::js_str)
-            return "\"" + std::string(a.text()) + "\"";
+        if (a.kind() == Kind::js) return std::string(a.text());
+        if (a.kind() == Kind::js_str) return "\"" + std::string(a.text()) + "\"";
         err = append_json(json, a);
     } else {
         append_json_string(json, fmt::sprint(args));
@@ -312,8 +313,7 @@ std::string js_val_escape(std::span<const Value> args) {
     // with identifiers or numbers on either side.
     const bool pad = is_js_ident_part(utf8::decode(json, 0).rune) ||
                      is_js_ident_part(utf8::decode_last(json).rune);
-    if (!pad)
-        return json;
+    if (!pad) return json;
     return " " + json + " ";
 }
 
@@ -325,8 +325,7 @@ std::string js_tmpl_lit_escape(std::string_view s) { return replace(s, tmpl_lit_
 
 std::string js_regexp_escape(std::string_view s) {
     std::string out = replace(s, regexp_table);
-    if (out.empty())
-        return "(?:)";
+    if (out.empty()) return "(?:)";
     return out;
 }
 
@@ -334,32 +333,40 @@ bool is_js_type(std::string_view mime_type) {
     if (const auto semi = mime_type.find(';'); semi != std::string_view::npos)
         mime_type = mime_type.substr(0, semi);
     std::string t;
-    for (char c : mime_type)
-        t += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    for (char c : mime_type) t += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     const auto first = t.find_first_not_of(" \t\n\v\f\r");
-    if (first == std::string::npos)
-        return false;
+    if (first == std::string::npos) return false;
     t = t.substr(first, t.find_last_not_of(" \t\n\v\f\r") - first + 1);
     static constexpr std::array<std::string_view, 19> types{
-        "application/ecmascript", "application/javascript", "application/json",
-        "application/ld+json",    "application/x-ecmascript", "application/x-javascript",
-        "module",                 "text/ecmascript",        "text/javascript",
-        "text/javascript1.0",     "text/javascript1.1",     "text/javascript1.2",
-        "text/javascript1.3",     "text/javascript1.4",     "text/javascript1.5",
-        "text/jscript",           "text/livescript",        "text/x-ecmascript",
+        "application/ecmascript",
+        "application/javascript",
+        "application/json",
+        "application/ld+json",
+        "application/x-ecmascript",
+        "application/x-javascript",
+        "module",
+        "text/ecmascript",
+        "text/javascript",
+        "text/javascript1.0",
+        "text/javascript1.1",
+        "text/javascript1.2",
+        "text/javascript1.3",
+        "text/javascript1.4",
+        "text/javascript1.5",
+        "text/jscript",
+        "text/livescript",
+        "text/x-ecmascript",
         "text/x-javascript",
     };
     for (auto known : types)
-        if (t == known)
-            return true;
+        if (t == known) return true;
     return false;
 }
 
 JsCtx next_js_ctx(std::string_view s, JsCtx preceding) {
     // Trim JS white space, U+2028 and U+2029 included.
     for (;;) {
-        if (s.empty())
-            return preceding;
+        if (s.empty()) return preceding;
         const char b = s.back();
         if (b == '\t' || b == '\n' || b == '\v' || b == '\f' || b == '\r' || b == ' ') {
             s.remove_suffix(1);
@@ -374,39 +381,50 @@ JsCtx next_js_ctx(std::string_view s, JsCtx preceding) {
     const std::size_t n = s.size();
     const char c = s[n - 1];
     switch (c) {
-    case '+':
-    case '-': {
-        // "++" and "--" end operands; a lone "+" or "-" is an operator. "---"
-        // is "-- -".
-        std::size_t start = n - 1;
-        while (start > 0 && s[start - 1] == c)
-            --start;
-        return ((n - start) & 1) == 1 ? JsCtx::regexp : JsCtx::div_op;
-    }
-    case '.':
-        // "42." is a number.
-        if (n != 1 && s[n - 2] >= '0' && s[n - 2] <= '9')
-            return JsCtx::div_op;
-        return JsCtx::regexp;
-    case ',': case '<': case '>': case '=': case '*': case '%': case '&': case '|': case '^':
-    case '?': case '!': case '~': case '(': case '[': case ':': case ';': case '{':
-    // "}" can precede a division ("({valueOf: ...} / 2)"), but a block before
-    // a regexp is far more common in real code.
-    case '}':
-        return JsCtx::regexp;
-    default: {
-        std::size_t j = n;
-        while (j > 0 && is_js_ident_part(static_cast<unsigned char>(s[j - 1])))
-            --j;
-        static constexpr std::array<std::string_view, 14> keywords{
-            "break", "case", "continue", "delete", "do",  "else",   "finally",
-            "in",    "instanceof", "return", "throw", "try", "typeof", "void",
-        };
-        const std::string_view word = s.substr(j);
-        for (auto k : keywords)
-            if (word == k)
-                return JsCtx::regexp;
-    }
+        case '+':
+        case '-': {
+            // "++" and "--" end operands; a lone "+" or "-" is an operator. "---"
+            // is "-- -".
+            std::size_t start = n - 1;
+            while (start > 0 && s[start - 1] == c) --start;
+            return ((n - start) & 1) == 1 ? JsCtx::regexp : JsCtx::div_op;
+        }
+        case '.':
+            // "42." is a number.
+            if (n != 1 && s[n - 2] >= '0' && s[n - 2] <= '9') return JsCtx::div_op;
+            return JsCtx::regexp;
+        case ',':
+        case '<':
+        case '>':
+        case '=':
+        case '*':
+        case '%':
+        case '&':
+        case '|':
+        case '^':
+        case '?':
+        case '!':
+        case '~':
+        case '(':
+        case '[':
+        case ':':
+        case ';':
+        case '{':
+        // "}" can precede a division ("({valueOf: ...} / 2)"), but a block before
+        // a regexp is far more common in real code.
+        case '}':
+            return JsCtx::regexp;
+        default: {
+            std::size_t j = n;
+            while (j > 0 && is_js_ident_part(static_cast<unsigned char>(s[j - 1]))) --j;
+            static constexpr std::array<std::string_view, 14> keywords{
+                "break", "case",       "continue", "delete", "do",  "else",   "finally",
+                "in",    "instanceof", "return",   "throw",  "try", "typeof", "void",
+            };
+            const std::string_view word = s.substr(j);
+            for (auto k : keywords)
+                if (word == k) return JsCtx::regexp;
+        }
     }
     return JsCtx::div_op;
 }

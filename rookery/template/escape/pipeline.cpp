@@ -14,8 +14,7 @@ std::string_view normalize_esc_fn(std::string_view e) {
     if (e == "_html_template_attrescaper" || e == "_html_template_htmlescaper" ||
         e == "_html_template_rcdataescaper")
         return "html";
-    if (e == "_html_template_urlescaper" || e == "_html_template_urlnormalizer")
-        return "urlquery";
+    if (e == "_html_template_urlescaper" || e == "_html_template_urlnormalizer") return "urlquery";
     return e;
 }
 
@@ -26,8 +25,7 @@ std::unique_ptr<CommandNode> ident_command(const std::string& name, Pos pos) {
 }
 
 const IdentifierNode* leading_identifier(const CommandNode& cmd) {
-    if (cmd.args.empty() || cmd.args[0]->type != NodeType::identifier)
-        return nullptr;
+    if (cmd.args.empty() || cmd.args[0]->type != NodeType::identifier) return nullptr;
     return static_cast<const IdentifierNode*>(cmd.args[0].get());
 }
 
@@ -36,8 +34,7 @@ const IdentifierNode* leading_identifier(const CommandNode& cmd) {
 bool is_predefined_escaper(std::string_view name) { return name == "html" || name == "urlquery"; }
 
 void ensure_pipeline_contains(PipeNode& p, std::vector<std::string> escapers) {
-    if (escapers.empty())
-        return;
+    if (escapers.empty()) return;
     // The escaping pass has refused predefined escapers anywhere but last.
     std::size_t keep = p.cmds.size();
     if (keep > 0) {
@@ -60,8 +57,7 @@ void ensure_pipeline_contains(PipeNode& p, std::vector<std::string> escapers) {
                 }
             }
             // The predefined escaper is re-added in its equivalent's place.
-            if (dup)
-                --keep;
+            if (dup) --keep;
         }
     }
     std::vector<std::unique_ptr<CommandNode>> cmds;
@@ -73,8 +69,7 @@ void ensure_pipeline_contains(PipeNode& p, std::vector<std::string> escapers) {
     }
     for (const std::string& e : escapers) {
         // An escaper that a pipeline already has (its tree escaped before) is not added twice.
-        if (inserted.contains(normalize_esc_fn(e)))
-            continue;
+        if (inserted.contains(normalize_esc_fn(e))) continue;
         cmds.push_back(ident_command(e, p.pos));
     }
     p.cmds = std::move(cmds);

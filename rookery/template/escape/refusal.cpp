@@ -10,28 +10,24 @@ namespace {
 
 void rename_calls(Node& n, std::string_view from, const std::string& to) {
     switch (n.type) {
-    case NodeType::list:
-        for (auto& m : static_cast<ListNode&>(n).nodes)
-            rename_calls(*m, from, to);
-        break;
-    case NodeType::if_:
-    case NodeType::range:
-    case NodeType::with: {
-        auto& b = static_cast<BranchNode&>(n);
-        if (b.list)
-            rename_calls(*b.list, from, to);
-        if (b.else_list)
-            rename_calls(*b.else_list, from, to);
-        break;
-    }
-    case NodeType::template_: {
-        auto& t = static_cast<TemplateNode&>(n);
-        if (t.name == from)
-            t.name = to;
-        break;
-    }
-    default:
-        break;
+        case NodeType::list:
+            for (auto& m : static_cast<ListNode&>(n).nodes) rename_calls(*m, from, to);
+            break;
+        case NodeType::if_:
+        case NodeType::range:
+        case NodeType::with: {
+            auto& b = static_cast<BranchNode&>(n);
+            if (b.list) rename_calls(*b.list, from, to);
+            if (b.else_list) rename_calls(*b.else_list, from, to);
+            break;
+        }
+        case NodeType::template_: {
+            auto& t = static_cast<TemplateNode&>(n);
+            if (t.name == from) t.name = to;
+            break;
+        }
+        default:
+            break;
     }
 }
 
@@ -45,8 +41,7 @@ void refuse(Set& set, const std::string& name, const Error& err, bool escaped_fo
         escaped->name = kept;
         set.add_tree(std::move(escaped));
         for (auto& [n, tree] : set.trees())
-            if (tree->root)
-                rename_calls(*tree->root, name, kept);
+            if (tree->root) rename_calls(*tree->root, name, kept);
     }
     auto throw_err = [err](std::span<const value::Value>) -> value::Value {
         throw EscapeError(err);

@@ -10,16 +10,12 @@ bool is_hex(char c) {
 }
 
 bool equal_fold(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
+    if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
     }
     return true;
 }
@@ -31,26 +27,40 @@ bool process_url_onto(std::string_view s, bool norm, std::string& out) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         const char c = s[i];
         switch (c) {
-        // Reserved (RFC 3986 2.2). "'" and parentheses are sub-delims but are
-        // encoded, so the output also fits in single-quoted attributes and
-        // unquoted CSS url(...).
-        case '!': case '#': case '$': case '&': case '*': case '+': case ',': case '/': case ':':
-        case ';': case '=': case '?': case '@': case '[': case ']':
-            if (norm)
+            // Reserved (RFC 3986 2.2). "'" and parentheses are sub-delims but are
+            // encoded, so the output also fits in single-quoted attributes and
+            // unquoted CSS url(...).
+            case '!':
+            case '#':
+            case '$':
+            case '&':
+            case '*':
+            case '+':
+            case ',':
+            case '/':
+            case ':':
+            case ';':
+            case '=':
+            case '?':
+            case '@':
+            case '[':
+            case ']':
+                if (norm) continue;
+                break;
+            // Unreserved (RFC 3986 2.3).
+            case '-':
+            case '.':
+            case '_':
+            case '~':
                 continue;
-            break;
-        // Unreserved (RFC 3986 2.3).
-        case '-': case '.': case '_': case '~':
-            continue;
-        case '%':
-            // A normaliser keeps valid escapes.
-            if (norm && i + 2 < s.size() && is_hex(s[i + 1]) && is_hex(s[i + 2]))
-                continue;
-            break;
-        default:
-            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-                continue;
-            break;
+            case '%':
+                // A normaliser keeps valid escapes.
+                if (norm && i + 2 < s.size() && is_hex(s[i + 1]) && is_hex(s[i + 2])) continue;
+                break;
+            default:
+                if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+                    continue;
+                break;
         }
         out.append(s.substr(written, i - written));
         const auto b = static_cast<unsigned char>(c);
@@ -64,8 +74,7 @@ bool process_url_onto(std::string_view s, bool norm, std::string& out) {
 }
 
 std::string url_process(std::string_view s, Content k, bool norm) {
-    if (k == Content::url)
-        norm = true;
+    if (k == Content::url) norm = true;
     std::string out;
     out.reserve(s.size() + 16);
     process_url_onto(s, norm, out);
@@ -73,9 +82,7 @@ std::string url_process(std::string_view s, Content k, bool norm) {
 }
 
 // HTML white space (the WHATWG "ASCII whitespace").
-bool is_html_space(char c) {
-    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
+bool is_html_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
 bool is_html_space_or_ascii_alnum(char c) {
     return is_html_space(c) || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
@@ -85,8 +92,7 @@ bool is_html_space_or_ascii_alnum(char c) {
 void filter_srcset_element(std::string_view s, std::size_t left, std::size_t right,
                            std::string& out) {
     std::size_t start = left;
-    while (start < right && is_html_space(s[start]))
-        ++start;
+    while (start < right && is_html_space(s[start])) ++start;
     std::size_t end = right;
     for (std::size_t i = start; i < right; ++i) {
         if (is_html_space(s[i])) {
@@ -117,29 +123,24 @@ void filter_srcset_element(std::string_view s, std::size_t left, std::size_t rig
 
 bool is_safe_url(std::string_view s) {
     const auto colon = s.find(':');
-    if (colon == std::string_view::npos)
-        return true;
+    if (colon == std::string_view::npos) return true;
     const std::string_view scheme = s.substr(0, colon);
     // "/a:b" and "a/b:c" are paths, not schemes.
-    if (scheme.find('/') != std::string_view::npos)
-        return true;
+    if (scheme.find('/') != std::string_view::npos) return true;
     return equal_fold(scheme, "http") || equal_fold(scheme, "https") ||
            equal_fold(scheme, "mailto");
 }
 
 std::string url_filter(std::string_view s, Content k) {
-    if (k == Content::url)
-        return std::string(s);
-    if (!is_safe_url(s))
-        return std::string("#") + filter_failsafe;
+    if (k == Content::url) return std::string(s);
+    if (!is_safe_url(s)) return std::string("#") + filter_failsafe;
     return std::string(s);
 }
 
 std::string url_normalize(std::string_view s, Content k) { return url_process(s, k, true); }
 
 bool url_filter_into(std::string_view s, Content k, std::string& out) {
-    if (k == Content::url || is_safe_url(s))
-        return false;
+    if (k == Content::url || is_safe_url(s)) return false;
     out += '#';
     out += filter_failsafe;
     return true;
@@ -147,16 +148,14 @@ bool url_filter_into(std::string_view s, Content k, std::string& out) {
 
 bool url_normalize_into(std::string_view s, Content, std::string& out) {
     const std::size_t before = out.size();
-    if (process_url_onto(s, true, out))
-        return true;
+    if (process_url_onto(s, true, out)) return true;
     out.resize(before);
     return false;
 }
 
 bool url_escape_into(std::string_view s, Content k, std::string& out) {
     const std::size_t before = out.size();
-    if (process_url_onto(s, k == Content::url, out))
-        return true;
+    if (process_url_onto(s, k == Content::url, out)) return true;
     out.resize(before);
     return false;
 }
@@ -164,8 +163,7 @@ bool url_escape_into(std::string_view s, Content k, std::string& out) {
 std::string url_escape(std::string_view s, Content k) { return url_process(s, k, false); }
 
 std::string srcset_filter_and_escape(std::string_view s, Content k) {
-    if (k == Content::srcset)
-        return std::string(s);
+    if (k == Content::srcset) return std::string(s);
     std::string out;
     if (k == Content::url) {
         // Normalising removes the white space that would separate a URL from

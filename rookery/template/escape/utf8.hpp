@@ -19,8 +19,7 @@ struct Decoded {
 // Decodes the rune starting at s[i] (i < s.size()).
 inline Decoded decode(std::string_view s, std::size_t i) {
     const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80)
-        return {b0, 1};
+    if (b0 < 0x80) return {b0, 1};
     const std::size_t left = s.size() - i;
     auto cont = [&](std::size_t k) {
         return k < left && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
@@ -30,15 +29,13 @@ inline Decoded decode(std::string_view s, std::size_t i) {
         return {(static_cast<char32_t>(b0 & 0x1F) << 6) | bits(1), 2};
     if (b0 >= 0xE0 && b0 <= 0xEF && cont(1) && cont(2)) {
         const char32_t r = (static_cast<char32_t>(b0 & 0x0F) << 12) | (bits(1) << 6) | bits(2);
-        if (r < 0x800 || (r >= 0xD800 && r <= 0xDFFF))
-            return {rune_error, 1};
+        if (r < 0x800 || (r >= 0xD800 && r <= 0xDFFF)) return {rune_error, 1};
         return {r, 3};
     }
     if (b0 >= 0xF0 && b0 <= 0xF4 && cont(1) && cont(2) && cont(3)) {
-        const char32_t r = (static_cast<char32_t>(b0 & 0x07) << 18) | (bits(1) << 12) |
-                           (bits(2) << 6) | bits(3);
-        if (r < 0x10000 || r > max_rune)
-            return {rune_error, 1};
+        const char32_t r =
+            (static_cast<char32_t>(b0 & 0x07) << 18) | (bits(1) << 12) | (bits(2) << 6) | bits(3);
+        if (r < 0x10000 || r > max_rune) return {rune_error, 1};
         return {r, 4};
     }
     return {rune_error, 1};
@@ -48,18 +45,15 @@ inline Decoded decode(std::string_view s, std::size_t i) {
 inline Decoded decode_last(std::string_view s) {
     std::size_t start = s.size() - 1;
     const std::size_t lim = s.size() >= 4 ? s.size() - 4 : 0;
-    while (start > lim && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
-        --start;
+    while (start > lim && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
     const Decoded d = decode(s, start);
-    if (start + d.width != s.size())
-        return {rune_error, 1};
+    if (start + d.width != s.size()) return {rune_error, 1};
     return d;
 }
 
 // Appends r; surrogates and values past U+10FFFF append U+FFFD.
 inline void append(std::string& out, char32_t r) {
-    if ((r >= 0xD800 && r <= 0xDFFF) || r > max_rune)
-        r = rune_error;
+    if ((r >= 0xD800 && r <= 0xDFFF) || r > max_rune) r = rune_error;
     if (r < 0x80) {
         out += static_cast<char>(r);
     } else if (r < 0x800) {

@@ -15,8 +15,9 @@ TEST(Context, PrintsAsTheEngineDoes) {
     c.js_ctx = JsCtx::div_op;
     c.attr = Attr::srcset;
     c.element = Element::script;
-    EXPECT_EQ(to_string(c), "{stateAttr delimSpaceOrTagEnd urlPartQueryOrFrag jsCtxDivOp "
-                            "attrSrcset elementScript <nil>}");
+    EXPECT_EQ(to_string(c),
+              "{stateAttr delimSpaceOrTagEnd urlPartQueryOrFrag jsCtxDivOp "
+              "attrSrcset elementScript <nil>}");
     auto err = std::make_shared<Error>();
     err->name = "t";
     err->description = "boom";

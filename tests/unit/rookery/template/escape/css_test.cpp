@@ -6,11 +6,12 @@ namespace rookery::tmpl::escape {
 namespace {
 
 TEST(CssEscape, HexEscapesWithSeparatingBlank) {
-    const std::string in = std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\t\n\x0b\x0c\r\x0e\x0f", 16) +
-                           "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f" +
-                           " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNO"
-                           "PQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~\x7f"
-                           "\u00A0\u0100\u2028\u2029\ufeff\U0001D11E";
+    const std::string in =
+        std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\t\n\x0b\x0c\r\x0e\x0f", 16) +
+        "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f" +
+        " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNO"
+        "PQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~\x7f"
+        "\u00A0\u0100\u2028\u2029\ufeff\U0001D11E";
     const std::string want = std::string("\\0\x01\x02\x03\x04\x05\x06\x07") +
                              "\x08\\9 \\a\x0b\\c \\d\x0e\x0f" +
                              "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f" +
@@ -49,7 +50,9 @@ TEST(CssValueFilter, PassesSafeValuesAndBlocksTheRest) {
         {"-expr\\0ession(alert(1337))", "ZgotmplZ"},
         {"-express\\69 on(alert(1337))", "ZgotmplZ"},
         {"-exp\\000052 ession(alert(1337))", "ZgotmplZ"},
-        {"-expre\\0000073sion", "-expre\x07" "3sion"},  // decoded, and no keyword left
+        {"-expre\\0000073sion",
+         "-expre\x07"
+         "3sion"},  // decoded, and no keyword left
         {"@import url evil.css", "ZgotmplZ"},
     };
     for (const auto& [in, want] : cases) {
@@ -68,11 +71,19 @@ TEST(DecodeCss, DecodesEscapes) {
         {"\\A", "\n"},
         {"\\0a", "\n"},
         {"\\00000a", "\n"},
-        {"\\1234 5", "\u1234" "5"},
-        {"\\1234\\20 5", "\u1234" " 5"},
-        {"\\1234\r\n5", "\u1234" "5"},
+        {"\\1234 5",
+         "\u1234"
+         "5"},
+        {"\\1234\\20 5",
+         "\u1234"
+         " 5"},
+        {"\\1234\r\n5",
+         "\u1234"
+         "5"},
         {"\\12345", "\U00012345"},
-        {"\\110000", "\U00011000" "0"},  // past U+10FFFF: the last digit is text
+        {"\\110000",
+         "\U00011000"
+         "0"},  // past U+10FFFF: the last digit is text
         {"\\\"", "\""},
         {"\\. .", ". ."},
         {"The \\3c i\\3equick\\3c/i\\3e", "The <i>quick</i>"},

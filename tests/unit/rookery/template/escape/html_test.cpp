@@ -6,12 +6,14 @@ namespace rookery::tmpl::escape {
 namespace {
 
 // Every ASCII byte, then non-ASCII runes, a non-character and invalid UTF-8.
-const std::string all_bytes = std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\t\n\x0b\x0c\r\x0e\x0f", 16) +
-                              "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f" +
-                              " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNO"
-                              "PQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~\x7f"
-                              "\u00A0\u0100\u2028\u2029\ufeff\ufdec\U0001D11E"
-                              "erroneous\x96" "0";
+const std::string all_bytes =
+    std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\t\n\x0b\x0c\r\x0e\x0f", 16) +
+    "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f" +
+    " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNO"
+    "PQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~\x7f"
+    "\u00A0\u0100\u2028\u2029\ufeff\ufdec\U0001D11E"
+    "erroneous\x96"
+    "0";
 
 TEST(HtmlEscape, EscapesMarkupAndQuotesInElementText) {
     EXPECT_EQ(html_escape("<script>alert('x')</script> & \"y\" + 1", Content::plain),
@@ -106,8 +108,8 @@ TEST(HtmlEscape, UnescapeDecodesReferences) {
     const std::pair<const char*, const char*> cases[] = {
         {"alert(&quot;Hi!&quot;)", "alert(\"Hi!\")"},
         {"&lt;&gt;&amp;&apos;&#39;&#x27;&#X2F;", "<>&'''/"},
-        {"&amp &lt", "& <"},                 // legacy names need no ";"
-        {"&ampfoo", "&foo"},                 // matched by prefix
+        {"&amp &lt", "& <"},  // legacy names need no ";"
+        {"&ampfoo", "&foo"},  // matched by prefix
         {"&#128;&#0;&#xD800;", "\u20AC\uFFFD\uFFFD"},
         {"&unknown; & &# &#;", "&unknown; & &# &#;"},
         {"&sol;&ast;&lpar;&rpar;&grave;", "/*()`"},

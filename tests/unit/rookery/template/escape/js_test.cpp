@@ -1,9 +1,9 @@
 #include "rookery/template/escape/js.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
-
-#include <gtest/gtest.h>
 
 namespace rookery::tmpl::escape {
 namespace {
@@ -75,8 +75,14 @@ TEST(JsStrEscape, EscapesEverythingThatEndsAStringOrTheElement) {
         {"<!--", "\\u003c!--"},
         {"-->", "--\\u003e"},
         {"+ADw-script+AD4-", "\\u002bADw-script\\u002bAD4-"},
-        {"foo\xA0" "bar", "foo\xA0" "bar"},           // invalid UTF-8 passes
-        {"foo\xed\xa0\x80" "bar", "foo\xed\xa0\x80" "bar"},  // a surrogate too
+        {"foo\xA0"
+         "bar",
+         "foo\xA0"
+         "bar"},  // invalid UTF-8 passes
+        {"foo\xed\xa0\x80"
+         "bar",
+         "foo\xed\xa0\x80"
+         "bar"},  // a surrogate too
         {"${x}", "${x}"},
     };
     for (const auto& [in, want] : cases) {
@@ -114,9 +120,9 @@ TEST(JsRegexpEscape, EscapesMetacharacters) {
 }
 
 TEST(JsType, RecognisesScriptMimeTypes) {
-    for (const char* t : {"text/javascript", "TEXT/JavaScript", "module", "application/json",
-                          "application/ld+json", " text/javascript ; charset=utf-8",
-                          "text/x-ecmascript"})
+    for (const char* t :
+         {"text/javascript", "TEXT/JavaScript", "module", "application/json", "application/ld+json",
+          " text/javascript ; charset=utf-8", "text/x-ecmascript"})
         EXPECT_TRUE(is_js_type(t)) << t;
     for (const char* t : {"", "text/template", "text/html", "application/x-js", "javascript"})
         EXPECT_FALSE(is_js_type(t)) << t;
@@ -125,23 +131,12 @@ TEST(JsType, RecognisesScriptMimeTypes) {
 TEST(NextJsCtx, JudgesSlashByPrecedingToken) {
     const std::pair<const char*, JsCtx> cases[] = {
         {"", JsCtx::regexp},  // the preceding context stays
-        {"x", JsCtx::div_op},
-        {"x ", JsCtx::div_op},
-        {"x\u2028", JsCtx::div_op},
-        {")", JsCtx::div_op},
-        {"]", JsCtx::div_op},
-        {"}", JsCtx::regexp},
-        {"(", JsCtx::regexp},
-        {"=", JsCtx::regexp},
-        {"+", JsCtx::regexp},
-        {"x++", JsCtx::div_op},
-        {"x---", JsCtx::regexp},
-        {"42.", JsCtx::div_op},
-        {"x.", JsCtx::regexp},
-        {"return", JsCtx::regexp},
-        {"x = typeof", JsCtx::regexp},
-        {"preturn", JsCtx::div_op},
-        {"1", JsCtx::div_op},
+        {"x", JsCtx::div_op},       {"x ", JsCtx::div_op},     {"x\u2028", JsCtx::div_op},
+        {")", JsCtx::div_op},       {"]", JsCtx::div_op},      {"}", JsCtx::regexp},
+        {"(", JsCtx::regexp},       {"=", JsCtx::regexp},      {"+", JsCtx::regexp},
+        {"x++", JsCtx::div_op},     {"x---", JsCtx::regexp},   {"42.", JsCtx::div_op},
+        {"x.", JsCtx::regexp},      {"return", JsCtx::regexp}, {"x = typeof", JsCtx::regexp},
+        {"preturn", JsCtx::div_op}, {"1", JsCtx::div_op},
     };
     for (const auto& [in, want] : cases) {
         SCOPED_TRACE(in);

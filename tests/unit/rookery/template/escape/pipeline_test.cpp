@@ -12,8 +12,7 @@ namespace {
 std::string rewritten(std::string_view action, std::vector<std::string> escapers) {
     // The parser knows the escaper names only when the table has them.
     FuncMap funcs;
-    for (const auto& [name, f] : escaper_functions())
-        funcs[name] = Func{f, 0, true};
+    for (const auto& [name, f] : escaper_functions()) funcs[name] = Func{f, 0, true};
     Set set(funcs);
     set.parse("t", action);
     auto& node = *set.find_tree("t")->root->nodes.at(0);
