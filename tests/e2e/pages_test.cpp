@@ -223,8 +223,11 @@ TEST(PagesCompression, AcceptEncodingChoices) {
         ASSERT_TRUE(r);
         EXPECT_EQ(r->header("Content-Encoding").value_or(""), c.encoding);
         EXPECT_EQ(r->header("Content-Length").value_or(""), std::to_string(r->body.size()));
-        if (std::string(c.encoding) == "gzip") EXPECT_EQ(r->body.substr(0, 2), "\x1f\x8b");
-        if (std::string(c.encoding) == "deflate") EXPECT_EQ(static_cast<unsigned char>(r->body[0]), 0x78);
+        if (std::string(c.encoding) == "gzip") {
+            EXPECT_EQ(r->body.substr(0, 2), "\x1f\x8b");
+        } else if (std::string(c.encoding) == "deflate") {
+            EXPECT_EQ(static_cast<unsigned char>(r->body[0]), 0x78);
+        }
     }
 }
 

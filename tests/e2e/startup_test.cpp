@@ -2,7 +2,6 @@
 // it, and how start-up failures end the process.
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "harness.hpp"
 
@@ -12,15 +11,31 @@ using namespace e2e;
 
 const std::string esc = "\x1b";
 
+// Reports whether line begins with a time header "2026/12/16 05:44:55.782 ".
+bool has_time_header(std::string_view line) {
+    const std::string_view shape = "dddd/dd/dd dd:dd:dd.ddd ";
+    if (line.size() < shape.size()) return false;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != shape[i])
+            return false;
+    }
+    return true;
+}
+
 TEST(Startup, StartLineWithMarkerOnceAConfigurationFileWasRead) {
     WorkDir dir;
     unsigned short port = free_port();
     dir.write("conf/app.conf", listen_conf(port));
     Server server(dir, port);
     ASSERT_TRUE(server.wait_for_out("\n"));
-    std::regex line(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{3} \x1b\[1;34m\[I\]\x1b\[0m \[run\.cpp:\d+\]  http server Running on http://127\.0\.0\.1:)" +
-                    std::to_string(port) + "\n");
-    EXPECT_TRUE(std::regex_search(server.out(), line)) << server.out();
+    const std::string out = server.out();
+    EXPECT_TRUE(has_time_header(out)) << out;
+    const std::string rest = out.substr(24);
+    const std::string tag = esc + "[1;34m[I]" + esc + "[0m [run.cpp:";
+    ASSERT_EQ(rest.substr(0, tag.size()), tag) << out;
+    const std::string message = "]  http server Running on http://127.0.0.1:" + std::to_string(port) + "\n";
+    EXPECT_NE(rest.find(message), std::string::npos) << out;
+    EXPECT_EQ(rest.find('\n'), rest.find(message) + message.size() - 1);
     EXPECT_EQ(server.err(), "");
 }
 
@@ -41,8 +56,10 @@ TEST(Startup, WithoutConfigurationTheFirstLineIsTheDefaultStartLine) {
     // Whether or not port 8080 is free here, the start line comes first and carries no
     // marker; the run then either serves or logs its listen failure.
     Exit result = run_to_exit(dir, {}, std::chrono::seconds(1));
-    std::regex line(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{3} \x1b\[1;34m\[I\]\x1b\[0m  http server Running on http://:8080\n)");
-    EXPECT_TRUE(std::regex_search(result.out, line)) << result.out;
+    EXPECT_TRUE(has_time_header(result.out)) << result.out;
+    EXPECT_EQ(result.out.substr(24, result.out.find('\n') + 1 - 24),
+              esc + "[1;34m[I]" + esc + "[0m  http server Running on http://:8080\n")
+        << result.out;
     EXPECT_EQ(result.err, "");
 }
 
