@@ -161,7 +161,8 @@ Value::Value(Kind kind, std::string_view text) : kind_(kind) {
     // Text asked for under a kind that carries none is plain text.
     if (!is_text()) kind_ = Kind::string;
     if (text.size() <= sizeof small_) {
-        std::memcpy(small_, text.data(), text.size());
+        // An empty view may carry a null pointer, which memcpy must not be given.
+        if (!text.empty()) std::memcpy(small_, text.data(), text.size());
         small_size_ = static_cast<std::uint8_t>(text.size());
     } else {
         heap_ = new SharedText(std::string(text));

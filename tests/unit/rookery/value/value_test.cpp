@@ -147,3 +147,17 @@ TEST(Value, DeepEquality) {
 
 }  // namespace
 }  // namespace rookery::value
+
+namespace rookery::value {
+namespace {
+
+// A default string_view has a null data pointer; making text of it must be safe.
+TEST(Value, EmptyViewMakesEmptyText) {
+    Value v(std::string_view{});
+    EXPECT_TRUE(v.is_text());
+    EXPECT_EQ(v.text(), "");
+    EXPECT_EQ(Value::html(std::string_view{}).text(), "");
+}
+
+}  // namespace
+}  // namespace rookery::value
