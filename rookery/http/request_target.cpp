@@ -67,11 +67,14 @@ bool split_request_target(std::string_view method, std::string_view target, Targ
 
 bool percent_decode_path(std::string_view raw, std::string& out) {
     for (std::size_t i = 0; i < raw.size(); ++i) {
-        char c = raw[i];
-        if (c != '%') {
-            out.push_back(c);
-            continue;
+        // Most paths hold no escape: copy each run up to the next "%" at once.
+        std::size_t pct = raw.find('%', i);
+        if (pct == std::string_view::npos) {
+            out.append(raw.substr(i));
+            return true;
         }
+        out.append(raw.substr(i, pct - i));
+        i = pct;
         if (raw.size() - i < 3) return false;
         int hi = hex_value(raw[i + 1]);
         int lo = hex_value(raw[i + 2]);

@@ -1,6 +1,7 @@
 #include "rookery/http/serializer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <span>
 
@@ -35,10 +36,17 @@ bool has_token(std::string_view list, std::string_view token) {
     return false;
 }
 
-bool is_token_char(unsigned char c) {
-    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
-    return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
+// RFC 9110 token characters, looked up once per byte of every field name sent.
+constexpr std::array<bool, 256> token_chars = [] {
+    std::array<bool, 256> t{};
+    for (int c = '0'; c <= '9'; ++c) t[c] = true;
+    for (int c = 'a'; c <= 'z'; ++c) t[c] = true;
+    for (int c = 'A'; c <= 'Z'; ++c) t[c] = true;
+    for (char c : std::string_view("!#$%&'*+-.^_`|~")) t[static_cast<unsigned char>(c)] = true;
+    return t;
+}();
+
+bool is_token_char(unsigned char c) { return token_chars[c]; }
 
 bool is_valid_name(std::string_view name) {
     if (name.empty()) return false;
@@ -56,13 +64,15 @@ void append_number(std::string& out, std::uint64_t v, int base = 10) {
 // Writes the name in canonical form, as the answer's fields appear on the wire,
 // without allocating.
 void append_name(std::string& out, std::string_view name) {
+    const std::size_t at = out.size();
+    out.append(name);
     bool up = true;
-    for (char c : name) {
+    for (std::size_t i = at; i < out.size(); ++i) {
+        char& c = out[i];
         if (up && c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 32);
         else if (!up && c >= 'A' && c <= 'Z')
             c = static_cast<char>(c + 32);
-        out.push_back(c);
         up = c == '-';
     }
 }
@@ -70,8 +80,11 @@ void append_name(std::string& out, std::string_view name) {
 void append_field(std::string& out, std::string_view name, std::string_view value) {
     append_name(out, name);
     out.append(": ");
+    const std::size_t at = out.size();
+    out.append(value);
     // A line break in a value would let it add fields of its own (header injection).
-    for (char c : value) out.push_back(c == '\r' || c == '\n' ? ' ' : c);
+    for (char* c = out.data() + at; c != out.data() + out.size(); ++c)
+        if (*c == '\r' || *c == '\n') *c = ' ';
     out.append("\r\n");
 }
 

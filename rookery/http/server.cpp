@@ -20,8 +20,10 @@ namespace {
 // Each worker owns its io_context and socket: nothing on the request path is shared
 // between threads.
 struct Worker {
-    // One thread runs it: the hint lets Asio skip work meant for several.
-    asio::io_context ioc{1};
+    // One thread runs it and only that thread starts I/O on its sockets, so the
+    // reactor's per-socket locking can go; the scheduler keeps its lock because
+    // stop() comes from the thread that waits for a failure.
+    asio::io_context ioc{BOOST_ASIO_CONCURRENCY_HINT_UNSAFE_IO};
     asio::ip::tcp::acceptor acceptor{ioc};
     std::unique_ptr<Listener> listener;
 };

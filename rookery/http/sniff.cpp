@@ -165,6 +165,30 @@ constexpr std::array rules{
     exact("\x00\x61\x73\x6D"sv, "application/wasm"sv),
 };
 
+// The bytes a signature of the table can begin with, where its first byte is fixed.
+constexpr std::array<bool, 256> signature_starts = [] {
+    std::array<bool, 256> starts{};
+    for (const Rule& r : rules) {
+        if (r.kind == Rule::Kind::exact && !r.exact.sig.empty())
+            starts[static_cast<unsigned char>(r.exact.sig[0])] = true;
+        if (r.kind == Rule::Kind::masked && !r.masked.pattern.empty() &&
+            static_cast<unsigned char>(r.masked.mask[0]) == 0xFF)
+            starts[static_cast<unsigned char>(r.masked.pattern[0])] = true;
+    }
+    return starts;
+}();
+
+// Reports whether some rule of the table could match data: most answers are plain
+// text that begins with none of the signatures, and need only the binary-byte scan.
+bool may_match_signature(std::string_view data, std::size_t first_non_ws) {
+    if (data.empty()) return false;
+    if (first_non_ws < data.size() && data[first_non_ws] == '<') return true;  // HTML, XML
+    if (signature_starts[static_cast<unsigned char>(data[0])]) return true;
+    // The two rules whose first byte is free: the font object's "LP" at 34 and mp4's box.
+    if (data.size() >= 36 && data[34] == 'L' && data[35] == 'P') return true;
+    return data.size() >= 12 && data.substr(4, 4) == "ftyp";
+}
+
 }  // namespace
 
 std::string_view sniff_content_type(std::string_view data) {
@@ -172,6 +196,11 @@ std::string_view sniff_content_type(std::string_view data) {
     std::size_t first_non_ws = 0;
     while (first_non_ws < data.size() && is_ws(static_cast<unsigned char>(data[first_non_ws])))
         ++first_non_ws;
+    if (!may_match_signature(data, first_non_ws)) {
+        for (std::size_t i = first_non_ws; i < data.size(); ++i)
+            if (is_binary(static_cast<unsigned char>(data[i]))) return "application/octet-stream";
+        return "text/plain; charset=utf-8";
+    }
 
     for (std::string_view tag : html_tags)
         if (match_html(data, first_non_ws, tag)) return html_type;
