@@ -34,9 +34,10 @@ void RouteTable::add(std::string_view pattern, std::unique_ptr<controller::Contr
     }
     const std::string tree_pattern = case_sensitive_ ? entry->pattern : lower(entry->pattern);
     for (const std::string& method : methods) {
-        auto it = trees_.find(method);
-        if (it == trees_.end()) it = trees_.emplace(method, RouteTree{}).first;
-        it->second.insert(tree_pattern, entry.get());
+        // Mapped methods were checked against the served set when the mapping was read.
+        std::unique_ptr<RouteTree>& tree = trees_[static_cast<std::size_t>(served_method_index(method))];
+        if (!tree) tree = std::make_unique<RouteTree>();
+        tree->insert(tree_pattern, entry.get());
     }
     registrations_.push_back({entry.get(), std::move(methods)});
     entries_.push_back(std::move(entry));
@@ -44,9 +45,9 @@ void RouteTable::add(std::string_view pattern, std::unique_ptr<controller::Contr
 
 const RouteEntry* RouteTable::match(std::string_view method, std::string_view path,
                                     context::RouteParams& params) const {
-    auto it = trees_.find(method);
-    if (it == trees_.end()) return nullptr;
-    return it->second.match(path, params);
+    int index = served_method_index(method);
+    if (index < 0 || !trees_[static_cast<std::size_t>(index)]) return nullptr;
+    return trees_[static_cast<std::size_t>(index)]->match(path, params);
 }
 
 }  // namespace rookery::router

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "rookery/controller/controller.hpp"
 #include "rookery/router/route_entry.hpp"
 #include "rookery/router/route_tree.hpp"
+#include "rookery/router/served_methods.hpp"
 
 namespace rookery::router {
 
@@ -45,7 +47,9 @@ private:
     bool case_sensitive_;
     std::vector<std::unique_ptr<RouteEntry>> entries_;
     std::vector<Registration> registrations_;
-    std::map<std::string, RouteTree, std::less<>> trees_;
+    // One tree per served method, by its position in served_methods; made when the
+    // first route is entered for that method.
+    std::array<std::unique_ptr<RouteTree>, served_methods.size()> trees_;
     context::ContextPool pool_;
 };
 

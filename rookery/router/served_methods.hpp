@@ -10,8 +10,12 @@ inline constexpr std::array<std::string_view, 16> served_methods = {
     "GET",      "POST",  "PUT",  "DELETE",   "PATCH",     "OPTIONS", "HEAD", "TRACE",
     "CONNECT",  "MKCOL", "COPY", "MOVE",     "PROPFIND",  "PROPPATCH", "LOCK", "UNLOCK"};
 
+// The position of method in served_methods, or -1 when it is not served (compared
+// exactly: "get" is not served).
+int served_method_index(std::string_view method);
+
 // Reports whether method is one of the served methods, compared exactly:
 // "get" is not served.
-bool is_served_method(std::string_view method);
+inline bool is_served_method(std::string_view method) { return served_method_index(method) >= 0; }
 
 }  // namespace rookery::router

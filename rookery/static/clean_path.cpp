@@ -4,8 +4,34 @@ namespace rookery::static_files {
 
 namespace {
 
+// Reports whether a rooted request path is already clean: no "\\", no empty, "." or
+// ".." element, no trailing "/". Nearly every request path is, and then cleaning is a copy.
+bool is_clean_rooted(std::string_view path, bool backslash_separates) {
+    if (path.empty() || path.front() != '/') return false;
+    if (path.size() == 1) return true;
+    if (path.back() == '/') return false;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const char c = path[i];
+        if (c == '\\' && backslash_separates) return false;
+        if (c != '/') continue;
+        // An element starts after this "/": it must not be empty, "." or "..".
+        std::string_view next = path.substr(i + 1);
+        if (next.empty() || next.front() == '/') return false;
+        if (next.front() == '.') {
+            std::size_t len = next.find('/');
+            std::string_view element = next.substr(0, len);
+            if (element == "." || element == "..") return false;
+        }
+    }
+    return true;
+}
+
 // One cleaning routine for both separator rules, so that the two cannot drift apart.
 void clean(std::string_view path, bool backslash_separates, bool force_root, std::string& out) {
+    if (force_root && is_clean_rooted(path, backslash_separates)) {
+        out.assign(path);
+        return;
+    }
     auto is_sep = [backslash_separates](char c) {
         return c == '/' || (backslash_separates && c == '\\');
     };
