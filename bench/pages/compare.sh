@@ -44,19 +44,31 @@ pid=$!
 for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$port/hello" && break; sleep 0.1; done
 
 threads=$(taskset -c "$wrk_cpus" nproc)
-rps() {  # path [lua script]
-  local script=()
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
+# Prints "requests/s cpu_us_per_request" of one run. CPU time per request is the
+# steadier figure on a shared machine, where requests/s follow the neighbours' load.
+run() {  # path [lua script]
+  local script=() before after
   [ -n "${2:-}" ] && script=(-s "$2")
-  taskset -c "$wrk_cpus" wrk -t"$threads" -c64 -d"$duration" "${script[@]}" "http://127.0.0.1:$port$1" |
-    awk '/Requests\/sec:/ { print $2 }'
+  before=$(cpu_ticks)
+  taskset -c "$wrk_cpus" wrk -t"$threads" -c64 -d"$duration" "${script[@]}" "http://127.0.0.1:$port$1" \
+    > "$work/wrk.out"
+  after=$(cpu_ticks)
+  awk -v ticks=$((after - before)) -v hz="$(getconf CLK_TCK)" '
+      / requests in / { n = $1 }
+      /Requests\/sec:/ { rps = $2 }
+      END { printf "%s %.2f\n", rps, (n > 0 ? ticks * 1e6 / hz / n : 0) }' "$work/wrk.out"
 }
 
 echo "corvane on CPUs $server_cpus, wrk on $wrk_cpus, 64 connections, $duration per run"
-printf '%-6s %12s %12s %12s %8s %8s\n' round hello_rps index_rps post_rps index_x post_x
+echo "x columns: the page's throughput relative to /hello (requests/s, and requests per CPU second)"
+printf '%-6s %11s %7s %11s %7s %11s %7s %8s %8s %8s %8s\n' round hello_rps cpu_us index_rps cpu_us \
+  post_rps cpu_us index_x index_cx post_x post_cx
 for r in $(seq "$rounds"); do
-  hello=$(rps /hello)
-  index=$(rps /)
-  post=$(rps /getuser "$root/bench/pages/post_getuser.lua")
-  awk -v r="$r" -v h="$hello" -v i="$index" -v p="$post" \
-    'BEGIN { printf "%-6s %12s %12s %12s %8.3f %8.3f\n", r, h, i, p, i / h, p / h }'
+  read -r h hc < <(run /hello)
+  read -r i ic < <(run /)
+  read -r p pc < <(run /getuser "$root/bench/pages/post_getuser.lua")
+  awk -v r="$r" -v h="$h" -v hc="$hc" -v i="$i" -v ic="$ic" -v p="$p" -v pc="$pc" \
+    'BEGIN { printf "%-6s %11s %7s %11s %7s %11s %7s %8.3f %8.3f %8.3f %8.3f\n", r, h, hc, i, ic, p, pc,
+             i / h, hc / ic, p / h, hc / pc }'
 done

@@ -37,7 +37,7 @@ bool compress(std::string_view page, std::string_view encoding, int level, std::
     return rc == Z_STREAM_END;
 }
 
-void send(controller::Controller& c, const Renderer& r, std::string page) {
+void send(controller::Controller& c, const Renderer& r, std::string& page) {
     http::ResponseWriter& w = c.writer();
     http::Fields& h = w.header();
     if (!h.has("Content-Type")) h.set("Content-Type", "text/html; charset=utf-8");
@@ -50,7 +50,7 @@ void send(controller::Controller& c, const Renderer& r, std::string page) {
         std::string packed;
         if (!encoding.empty() && compress(page, encoding, comp.level, packed)) {
             h.set("Content-Encoding", encoding);
-            page = std::move(packed);
+            page.swap(packed);
         }
     }
     h.set("Content-Length", std::to_string(page.size()));
@@ -79,7 +79,10 @@ std::optional<std::string> auto_render(controller::Controller& c, const Renderer
     std::shared_ptr<const tmpl::Set> set = r.store.find(r.build.views, c.TplName);
     if (!set) throw errors::Failure("can't find templatefile in the path:" + r.build.views + "/" + c.TplName);
 
-    std::string page;
+    // Each thread renders into one buffer that keeps its capacity: a page costs no
+    // allocation once the buffer has grown to the largest page.
+    thread_local std::string page;
+    page.clear();
     try {
         set->execute(c.TplName, c.data().to_value(), page);
     } catch (const std::exception& e) {
@@ -87,7 +90,9 @@ std::optional<std::string> auto_render(controller::Controller& c, const Renderer
         return std::string(e.what());
     }
     if (lock.owns_lock()) lock.unlock();
-    send(c, r, std::move(page));
+    send(c, r, page);
+    // A rare huge page should not stay pinned to the thread.
+    if (page.capacity() > (std::size_t{1} << 20)) std::string().swap(page);
     return std::nullopt;
 }
 
