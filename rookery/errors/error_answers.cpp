@@ -4,6 +4,7 @@
 
 #include "rookery/version.hpp"
 #include "rookery/errors/access_record.hpp"
+#include "rookery/template/funcs.hpp"
 
 namespace rookery::errors {
 namespace {
@@ -74,25 +75,8 @@ void ErrorAnswers::answer(std::string_view code, context::Context& ctx) const {
     if (page) ctx.writer().write(render_error_page(page->title, page->fragment));
 }
 
-std::string html_escape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '\'': out += "&#39;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&#34;"; break;
-            case '\0': out += "\xEF\xBF\xBD"; break;
-            default: out.push_back(c);
-        }
-    }
-    return out;
-}
-
 std::string render_error_page(std::string_view title, std::string_view fragment) {
-    const std::string t = html_escape(title);
+    const std::string t = tmpl::html_escape(title);
     std::string page;
     page.reserve(2048 + fragment.size());
     page += R"(

@@ -36,7 +36,4 @@ private:
 // The HTML of the error page for title and fragment.
 std::string render_error_page(std::string_view title, std::string_view fragment);
 
-// Go's-style minimal HTML escaping of text for element content and quoted attributes.
-std::string html_escape(std::string_view text);
-
 }  // namespace rookery::errors

@@ -3,6 +3,7 @@
 #include "rookery/config/settings.hpp"
 #include "rookery/context/client_address.hpp"
 #include "rookery/log/logger.hpp"
+#include "rookery/template/funcs.hpp"
 #include "rookery/version.hpp"
 
 namespace rookery::errors {
@@ -70,33 +71,33 @@ td.t {text-align: right; padding-right: 5px; color: #888;}
 <body>
 <div id="header">
 <h2>)";
-    page += html_escape(app_name);
+    page += tmpl::html_escape(app_name);
     page += ':';
-    page += html_escape(failure);
+    page += tmpl::html_escape(failure);
     page += R"(</h2>
 </div>
 <div id="content">
 <table>
 <tr>
 <td class="t">Request Method: </td><td>)";
-    page += html_escape(method);
+    page += tmpl::html_escape(method);
     page += R"(</td>
 </tr>
 <tr>
 <td class="t">Request URL: </td><td>)";
-    page += html_escape(target);
+    page += tmpl::html_escape(target);
     page += R"(</td>
 </tr>
 <tr>
 <td class="t">RemoteAddr: </td><td>)";
-    page += html_escape(client);
+    page += tmpl::html_escape(client);
     page += R"(</td>
 </tr>
 </table>
 <div class="stack">
 <b>Stack</b>
 <pre>)";
-    page += html_escape(listing);
+    page += tmpl::html_escape(listing);
     page += R"(</pre>
 </div>
 </div>
@@ -105,7 +106,7 @@ td.t {text-align: right; padding-right: 5px; color: #888;}
     page += version;
     page += R"( (rookery framework)</p>
 <p>built with g++ )";
-    page += html_escape(__VERSION__);
+    page += tmpl::html_escape(__VERSION__);
     page += R"(</p>
 </div>
 </body>

@@ -8,6 +8,7 @@
 #include "rookery/static/clean_path.hpp"
 #include "rookery/static/conditional.hpp"
 #include "rookery/static/file_system.hpp"
+#include "rookery/template/funcs.hpp"
 
 namespace rookery::static_files {
 
@@ -59,33 +60,6 @@ std::string escape_href(std::string_view name) {
 }
 
 }  // namespace
-
-std::string html_escape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&#34;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out.push_back(c);
-        }
-    }
-    return out;
-}
 
 void set_last_modified(http::Fields& header, std::int64_t mtime_ns) {
     if (mtime_ns == 0) return;
@@ -147,7 +121,7 @@ void answer_redirect(http::ResponseWriter& w, std::string_view method, std::stri
         h.set("Content-Type", "text/html; charset=utf-8");
     w.write_header(302);
     if (!had_type && method == "GET") {
-        std::string body = "<a href=\"" + html_escape(location) + "\">";
+        std::string body = "<a href=\"" + tmpl::html_escape(location) + "\">";
         body += http::status_text(302);
         body += "</a>.\n\n";
         w.write(body);
@@ -187,7 +161,7 @@ bool answer_directory(http::ResponseWriter& w, std::string_view method, const ht
         body += "<a href=\"";
         body += escape_href(name);
         body += "\">";
-        body += html_escape(name);
+        body += tmpl::html_escape(name);
         body += "</a>\n";
     }
     body += "</pre>\n";

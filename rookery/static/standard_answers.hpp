@@ -42,9 +42,6 @@ bool answer_directory(http::ResponseWriter& w, std::string_view method, const ht
                       std::string_view request_path, const std::string& open_path,
                       std::int64_t mtime_ns);
 
-// Escapes text for HTML: & < > " ' become &amp; &lt; &gt; &#34; &#39;. Pure.
-std::string html_escape(std::string_view text);
-
 // Sets Last-Modified to the IMF-fixdate of mtime_ns unless it is 0 (unknown).
 void set_last_modified(http::Fields& header, std::int64_t mtime_ns);
 

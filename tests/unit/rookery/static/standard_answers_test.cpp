@@ -112,9 +112,6 @@ TEST(StandardAnswers, DirectoryThatCannotBeRead) {
     EXPECT_EQ(a.body, "Error reading directory\n");
 }
 
-TEST(StandardAnswers, HtmlEscape) {
-    EXPECT_EQ(html_escape("<a href='x'>&\"</a>"), "&lt;a href=&#39;x&#39;&gt;&amp;&#34;&lt;/a&gt;");
-}
 
 }  // namespace
 }  // namespace rookery::static_files
