@@ -124,9 +124,10 @@ class State {
     void walk_template(const Eval& dot, const TemplateNode& node);
 
     Eval eval_pipeline(const Eval& dot, const PipeNode* pipe);
+    void print_pipeline(const Eval& dot, const PipeNode& pipe, const Node& action);
     Eval eval_command(const Eval& dot, const CommandNode& cmd, Final final);
     Eval eval_arg(const Eval& dot, const Node& n);
-    Eval eval_field_chain(Eval receiver, std::span<const std::string> ident,
+    Eval eval_field_chain(const Eval& receiver, std::span<const std::string> ident,
                           std::span<const NodePtr> args, Final final);
     Eval eval_field(std::string_view name, std::span<const NodePtr> args, Final final,
                     const Eval& receiver);
@@ -174,8 +175,10 @@ Flow State::walk(const Eval& dot, const Node& node) {
             const auto& a = static_cast<const ActionNode&>(node);
             // Declared variables live until the enclosing control's end; an
             // action that declares prints nothing.
-            Eval v = eval_pipeline(dot, a.pipe.get());
-            if (a.pipe->decl.empty()) print_value(node, v);
+            if (a.pipe->decl.empty())
+                print_pipeline(dot, *a.pipe, node);
+            else
+                eval_pipeline(dot, a.pipe.get());
             return Flow::normal;
         }
         case NodeType::break_:
@@ -321,6 +324,63 @@ Eval State::eval_pipeline(const Eval& dot, const PipeNode* pipe) {
     return value;
 }
 
+// The function of a command that only names a function with a text filter,
+// when it may be called with just the piped value: exec would then find the
+// same arity and type checks passed and call the function on one text.
+const Func* filter_command(const CommandNode& cmd) {
+    if (cmd.args.size() != 1 || cmd.args[0]->type != NodeType::identifier) return nullptr;
+    const auto& id = static_cast<const IdentifierNode&>(*cmd.args[0]);
+    const Func* fn = id.func;
+    if (!fn || !fn->text_filter || id.call != CallKind::function) return nullptr;
+    if (fn->variadic ? fn->fixed_args > 1 : fn->fixed_args != 1) return nullptr;
+    if (param_of(*fn, 0) != Param::any) return nullptr;
+    return fn;
+}
+
+// An action's pipeline, printed. The escaping pass ends pipelines with
+// escapers; when a text reaches them, their text filters run one after the
+// other and the last writes straight into the output. That prints the bytes
+// the functions' results would print, without a Value or a call through
+// std::function per escaper.
+void State::print_pipeline(const Eval& dot, const PipeNode& pipe, const Node& action) {
+    at(pipe);
+    const auto& cmds = pipe.cmds;
+    std::size_t filters_from = cmds.size();
+    while (filters_from > 1 && filter_command(*cmds[filters_from - 1])) --filters_from;
+    Eval value;
+    for (std::size_t i = 0; i < filters_from; ++i) {
+        value = eval_command(dot, *cmds[i], i > 0 ? &value : nullptr);
+        value.boxed = false;
+    }
+    if (filters_from == cmds.size() || !value.value.is_text()) {
+        for (std::size_t i = filters_from; i < cmds.size(); ++i) {
+            value = eval_command(dot, *cmds[i], &value);
+            value.boxed = false;
+        }
+        print_value(action, value);
+        return;
+    }
+    // Two buffers, so that a filter never reads the one it writes. Filters
+    // run no template code, so a nested execution cannot reuse them meanwhile.
+    thread_local std::string buffers[2];
+    std::string_view text = value.value.text();
+    Kind kind = value.value.kind();
+    const std::size_t last = cmds.size() - 1;
+    int next = 0;
+    for (std::size_t i = filters_from; i < last; ++i) {
+        std::string& buffer = buffers[next];
+        buffer.clear();
+        if (filter_command(*cmds[i])->text_filter(text, kind, buffer)) {
+            text = buffer;
+            next ^= 1;
+        }
+        // An escaper's result is always a plain string.
+        kind = Kind::string;
+    }
+    at(action);
+    if (!filter_command(*cmds[last])->text_filter(text, kind, out_)) out_ += text;
+}
+
 void State::not_a_function(std::span<const NodePtr> args, Final final) {
     if (args.size() > 1 || final)
         errorf("can't give argument to non-function " + to_string(*args[0]));
@@ -411,12 +471,14 @@ Eval State::eval_arg(const Eval& dot, const Node& n) {
     }
 }
 
-// Only the last field of a chain gets the arguments.
-Eval State::eval_field_chain(Eval receiver, std::span<const std::string> ident,
+// Only the last field of a chain gets the arguments. The common single field
+// is looked up in the receiver itself, without a copy of it.
+Eval State::eval_field_chain(const Eval& receiver, std::span<const std::string> ident,
                              std::span<const NodePtr> args, Final final) {
-    for (std::size_t i = 0; i + 1 < ident.size(); ++i)
-        receiver = eval_field(ident[i], {}, nullptr, receiver);
-    return eval_field(ident.back(), args, final, receiver);
+    if (ident.size() == 1) return eval_field(ident[0], args, final, receiver);
+    Eval r = eval_field(ident[0], {}, nullptr, receiver);
+    for (std::size_t i = 1; i + 1 < ident.size(); ++i) r = eval_field(ident[i], {}, nullptr, r);
+    return eval_field(ident.back(), args, final, r);
 }
 
 Eval State::eval_field(std::string_view name, std::span<const NodePtr> args, Final final,

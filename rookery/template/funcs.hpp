@@ -36,11 +36,21 @@ enum class Param : unsigned char { any, string, integer, boolean, float64, time 
 // A function may be called from many threads at once. A missing value (a key
 // the map lacks) and the constant nil both arrive as Value::nil() at a
 // parameter of any type.
+// text_filter, when set, is a faster form of call for one text argument
+// piped in: it appends to out the text of the string Value that call would
+// return for a text of that kind and reports true, or reports false (out
+// untouched) when that text is the argument's own. It must not throw but
+// where call would, and a function with it must accept one argument of any
+// type. Exec uses it where the result goes straight to the output (the
+// escapers at the end of an action), so that no Value is made per call.
+using TextFilter = bool (*)(std::string_view text, value::Kind kind, std::string& out);
+
 struct Func {
     value::Function call;
     std::size_t fixed_args = 0;
     bool variadic = false;
     std::vector<Param> params = {};
+    TextFilter text_filter = nullptr;
 };
 
 // Name -> function. The table a set is parsed with takes precedence over the

@@ -192,20 +192,10 @@ Value::Value(Function function) : kind_(Kind::function) {
     heap_ = new SharedFunction(std::move(function));
 }
 
-bool Value::on_heap() const noexcept {
-    if (is_text()) return small_size_ == heap_text;
-    return kind_ >= Kind::list;
-}
+void Value::retain() const noexcept { heap_->refs.fetch_add(1, std::memory_order_relaxed); }
 
-Value::Value(const Value& other) noexcept : small_size_(other.small_size_), kind_(other.kind_) {
-    std::memcpy(small_, other.small_, sizeof small_);
-    if (on_heap()) heap_->refs.fetch_add(1, std::memory_order_relaxed);
-}
-
-Value::Value(Value&& other) noexcept : small_size_(other.small_size_), kind_(other.kind_) {
-    std::memcpy(small_, other.small_, sizeof small_);
-    other.kind_ = Kind::nil;
-    other.small_size_ = 0;
+void Value::release() noexcept {
+    if (heap_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete heap_;
 }
 
 Value& Value::operator=(const Value& other) noexcept {
@@ -214,23 +204,6 @@ Value& Value::operator=(const Value& other) noexcept {
         *this = std::move(copy);
     }
     return *this;
-}
-
-Value& Value::operator=(Value&& other) noexcept {
-    if (this != &other) {
-        this->~Value();
-        std::memcpy(small_, other.small_, sizeof small_);
-        small_size_ = other.small_size_;
-        kind_ = other.kind_;
-        other.kind_ = Kind::nil;
-        other.small_size_ = 0;
-    }
-    return *this;
-}
-
-Value::~Value() {
-    if (on_heap() && heap_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete heap_;
-    kind_ = Kind::nil;
 }
 
 bool Value::as_bool() const noexcept { return kind_ == Kind::boolean && b_; }

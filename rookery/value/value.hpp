@@ -3,6 +3,7 @@
 #include <complex>
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <span>
@@ -98,11 +99,32 @@ class Value {
     static Value content(Kind kind, std::string_view text) { return Value(kind, text); }
     static Value html(std::string_view text) { return Value(Kind::html, text); }
 
-    Value(const Value& other) noexcept;
-    Value(Value&& other) noexcept;
+    // Copies, moves and destruction are inline: the engine makes many of them
+    // per action, and only shared payloads need the out-of-line reference count.
+    Value(const Value& other) noexcept : small_size_(other.small_size_), kind_(other.kind_) {
+        std::memcpy(small_, other.small_, sizeof small_);
+        if (on_heap()) retain();
+    }
+    Value(Value&& other) noexcept : small_size_(other.small_size_), kind_(other.kind_) {
+        std::memcpy(small_, other.small_, sizeof small_);
+        other.kind_ = Kind::nil;
+        other.small_size_ = 0;
+    }
     Value& operator=(const Value& other) noexcept;
-    Value& operator=(Value&& other) noexcept;
-    ~Value();
+    Value& operator=(Value&& other) noexcept {
+        if (this != &other) {
+            if (on_heap()) release();
+            std::memcpy(small_, other.small_, sizeof small_);
+            small_size_ = other.small_size_;
+            kind_ = other.kind_;
+            other.kind_ = Kind::nil;
+            other.small_size_ = 0;
+        }
+        return *this;
+    }
+    ~Value() {
+        if (on_heap()) release();
+    }
 
     Kind kind() const noexcept { return kind_; }
     bool is_nil() const noexcept { return kind_ == Kind::nil; }
@@ -146,7 +168,12 @@ class Value {
 
   private:
     Value(Kind kind, std::string_view text);
-    bool on_heap() const noexcept;
+    bool on_heap() const noexcept {
+        if (is_text()) return small_size_ == heap_text;
+        return kind_ >= Kind::list;
+    }
+    void retain() const noexcept;  // one more reference to heap_
+    void release() noexcept;       // one fewer; frees heap_ after the last
 
     union {
         bool b_;
@@ -154,7 +181,9 @@ class Value {
         std::uint64_t u_;
         double d_;
         double c_[2];
-        char small_[24];
+        // Zeroed first, so that the whole-union copies above never read
+        // indeterminate bytes of a value that uses fewer of them.
+        char small_[24] = {};
         detail::Shared* heap_;
     };
     std::uint8_t small_size_ = 0;  // inline text length, or heap_text for a shared one

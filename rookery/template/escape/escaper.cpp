@@ -507,7 +507,7 @@ void Escaper::commit() {
 void install(Set& set) { set.set_prepare(escape_set); }
 
 void escape_set(Set& set) {
-    for (const auto& [name, f] : escaper_functions()) set.add_func(name, Func{f, 0, true});
+    for (const auto& [name, f] : escaper_functions()) set.add_func(name, Func{f, 0, true, {}, escaper_text_filter(name)});
     Pass pass{set, {}, {}};
     std::vector<std::string> names;
     for (const auto& [name, tree] : set.trees()) {

@@ -1,5 +1,7 @@
 #include "rookery/template/escape/funcs.hpp"
 
+#include <map>
+
 #include "rookery/fmt/printf.hpp"
 #include "rookery/template/escape/css.hpp"
 #include "rookery/template/escape/html.hpp"
@@ -70,6 +72,27 @@ value::Function wrap_into(IntoEscaper f) {
     };
 }
 
+// The text filters (see Func::text_filter) of the escapers above: the same
+// text as the wrapped function gives for one text argument, without a Value.
+template <IntoEscaper F>
+bool filter_into(std::string_view s, Kind k, std::string& out) {
+    return F(s, content_of(k), out);
+}
+
+template <StringEscaper F>
+bool filter(std::string_view s, Kind k, std::string& out) {
+    out += F(s, content_of(k));
+    return true;
+}
+
+template <std::string (*F)(std::string_view)>
+bool filter_plain(std::string_view s, Kind, std::string& out) {
+    out += F(s);
+    return true;
+}
+
+bool filter_comment(std::string_view, Kind, std::string&) { return true; }
+
 // {{html a b}} is rewritten to {{_eval_args_ a b | html}} so that the
 // predefined escaper can merge with the contextual ones; this prints the
 // arguments as the predefined escaper would have.
@@ -79,6 +102,28 @@ Value eval_args(std::span<const Value> args) {
 }
 
 }  // namespace
+
+TextFilter escaper_text_filter(std::string_view name) {
+    static const std::map<std::string_view, TextFilter> filters{
+        {"_html_template_attrescaper", filter_into<attr_escape_into>},
+        {"_html_template_commentescaper", filter_comment},
+        {"_html_template_cssescaper", filter<css_escape>},
+        {"_html_template_cssvaluefilter", filter<css_value_filter>},
+        {"_html_template_htmlnamefilter", filter<html_name_filter>},
+        {"_html_template_htmlescaper", filter_into<html_escape_into>},
+        {"_html_template_jsregexpescaper", filter_plain<js_regexp_escape>},
+        {"_html_template_jsstrescaper", filter<js_str_escape>},
+        {"_html_template_jstmpllitescaper", filter_plain<js_tmpl_lit_escape>},
+        {"_html_template_nospaceescaper", filter_into<nospace_escape_into>},
+        {"_html_template_rcdataescaper", filter_into<rcdata_escape_into>},
+        {"_html_template_srcsetescaper", filter<srcset_filter_and_escape>},
+        {"_html_template_urlescaper", filter_into<url_escape_into>},
+        {"_html_template_urlfilter", filter_into<url_filter_into>},
+        {"_html_template_urlnormalizer", filter_into<url_normalize_into>},
+    };
+    auto it = filters.find(name);
+    return it == filters.end() ? nullptr : it->second;
+}
 
 Stringified stringify(std::span<const Value> args) {
     if (args.size() == 1 && args[0].is_text())

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "rookery/template/escape/content.hpp"
+#include "rookery/template/funcs.hpp"
 #include "rookery/value/value.hpp"
 
 namespace rookery::tmpl::escape {
@@ -16,6 +17,11 @@ namespace rookery::tmpl::escape {
 // returns a string Value. Built once; the functions keep no state and may be
 // called from any thread.
 const std::vector<std::pair<std::string, value::Function>>& escaper_functions();
+
+// The text filter of the escaper of that name (nullptr for "_eval_args_",
+// the JS value escaper and unknown names): the same text as the function
+// gives for one text argument, written straight into the caller's buffer.
+TextFilter escaper_text_filter(std::string_view name);
 
 // The arguments made one text, with the kind they are known to be: a single
 // text value keeps its kind; otherwise the non-nil arguments are printed
