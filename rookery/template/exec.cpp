@@ -345,8 +345,16 @@ const Func* filter_command(const CommandNode& cmd) {
 void State::print_pipeline(const Eval& dot, const PipeNode& pipe, const Node& action) {
     at(pipe);
     const auto& cmds = pipe.cmds;
+    // The trailing filters, last first; a pipeline ends with a few escapers at most.
+    std::array<TextFilter, 8> filters;
+    std::size_t count = 0;
     std::size_t filters_from = cmds.size();
-    while (filters_from > 1 && filter_command(*cmds[filters_from - 1])) --filters_from;
+    while (filters_from > 1 && count < filters.size()) {
+        const Func* fn = filter_command(*cmds[filters_from - 1]);
+        if (!fn) break;
+        filters[count++] = fn->text_filter;
+        --filters_from;
+    }
     Eval value;
     for (std::size_t i = 0; i < filters_from; ++i) {
         value = eval_command(dot, *cmds[i], i > 0 ? &value : nullptr);
@@ -365,12 +373,11 @@ void State::print_pipeline(const Eval& dot, const PipeNode& pipe, const Node& ac
     thread_local std::string buffers[2];
     std::string_view text = value.value.text();
     Kind kind = value.value.kind();
-    const std::size_t last = cmds.size() - 1;
     int next = 0;
-    for (std::size_t i = filters_from; i < last; ++i) {
+    for (std::size_t i = count - 1; i > 0; --i) {
         std::string& buffer = buffers[next];
         buffer.clear();
-        if (filter_command(*cmds[i])->text_filter(text, kind, buffer)) {
+        if (filters[i](text, kind, buffer)) {
             text = buffer;
             next ^= 1;
         }
@@ -378,7 +385,7 @@ void State::print_pipeline(const Eval& dot, const PipeNode& pipe, const Node& ac
         kind = Kind::string;
     }
     at(action);
-    if (!filter_command(*cmds[last])->text_filter(text, kind, out_)) out_ += text;
+    if (!filters[0](text, kind, out_)) out_ += text;
 }
 
 void State::not_a_function(std::span<const NodePtr> args, Final final) {

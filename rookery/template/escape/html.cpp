@@ -87,8 +87,16 @@ const Specials& specials_for(const Table& t) {
 bool html_replace_into(std::string_view s, const Table& table, bool bad_runes, std::string& out) {
     // Most values need nothing: find the first byte that may, cheaply.
     const Specials& special = specials_for(table);
+    // Four bytes a step while they are all ordinary: the usual value is scanned
+    // in a quarter of the loop steps.
+    const auto is_special = [&](std::size_t i) {
+        return special[static_cast<unsigned char>(s[i])];
+    };
     std::size_t first = 0;
-    while (first < s.size() && !special[static_cast<unsigned char>(s[first])]) ++first;
+    while (first + 4 <= s.size() && !(is_special(first) | is_special(first + 1) |
+                                      is_special(first + 2) | is_special(first + 3)))
+        first += 4;
+    while (first < s.size() && !is_special(first)) ++first;
     if (first == s.size()) return false;
     std::size_t written = 0;
     bool changed = false;

@@ -1,5 +1,7 @@
 #include "rookery/template/escape/url.hpp"
 
+#include <array>
+
 namespace rookery::tmpl::escape {
 namespace {
 
@@ -20,48 +22,63 @@ bool equal_fold(std::string_view a, std::string_view b) {
     return true;
 }
 
+// What process_url_onto does with a byte, looked up in one table rather than
+// decided by a switch per byte.
+enum class UrlByte : unsigned char {
+    keep,      // unreserved (RFC 3986 2.3): letters, digits, "-", ".", "_", "~"
+    reserved,  // reserved (RFC 3986 2.2): kept by a normaliser, encoded otherwise
+    percent,   // "%": a normaliser keeps a valid escape
+    encode,
+};
+
+constexpr std::array<UrlByte, 0x100> make_url_bytes() {
+    std::array<UrlByte, 0x100> t{};
+    for (auto& b : t) b = UrlByte::encode;
+    for (int c = 'a'; c <= 'z'; ++c) t[c] = UrlByte::keep;
+    for (int c = 'A'; c <= 'Z'; ++c) t[c] = UrlByte::keep;
+    for (int c = '0'; c <= '9'; ++c) t[c] = UrlByte::keep;
+    for (char c : std::string_view("-._~")) t[static_cast<unsigned char>(c)] = UrlByte::keep;
+    // "'" and parentheses are sub-delims but are encoded, so the output also
+    // fits in single-quoted attributes and unquoted CSS url(...).
+    for (char c : std::string_view("!#$&*+,/:;=?@[]"))
+        t[static_cast<unsigned char>(c)] = UrlByte::reserved;
+    t['%'] = UrlByte::percent;
+    return t;
+}
+
+constexpr std::array<UrlByte, 0x100> url_bytes = make_url_bytes();
+
+// Reports whether process_url_onto encodes the byte s[i].
+bool encodes(std::string_view s, std::size_t i, bool norm) {
+    switch (url_bytes[static_cast<unsigned char>(s[i])]) {
+        case UrlByte::keep:
+            return false;
+        case UrlByte::reserved:
+            return !norm;
+        case UrlByte::percent:
+            // A normaliser keeps valid escapes.
+            return !(norm && i + 2 < s.size() && is_hex(s[i + 1]) && is_hex(s[i + 2]));
+        case UrlByte::encode:
+            break;
+    }
+    return true;
+}
+
+// Reports whether process_url_onto would change s: most values need nothing,
+// and then nothing is written.
+bool needs_encoding(std::string_view s, bool norm) {
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (encodes(s, i, norm)) return true;
+    return false;
+}
+
 // Appends s percent-encoded; returns whether anything had to be encoded.
 // UTF-8 bytes are encoded one by one, as encodeURIComponent does.
 bool process_url_onto(std::string_view s, bool norm, std::string& out) {
     std::size_t written = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
+        if (!encodes(s, i, norm)) continue;
         const char c = s[i];
-        switch (c) {
-            // Reserved (RFC 3986 2.2). "'" and parentheses are sub-delims but are
-            // encoded, so the output also fits in single-quoted attributes and
-            // unquoted CSS url(...).
-            case '!':
-            case '#':
-            case '$':
-            case '&':
-            case '*':
-            case '+':
-            case ',':
-            case '/':
-            case ':':
-            case ';':
-            case '=':
-            case '?':
-            case '@':
-            case '[':
-            case ']':
-                if (norm) continue;
-                break;
-            // Unreserved (RFC 3986 2.3).
-            case '-':
-            case '.':
-            case '_':
-            case '~':
-                continue;
-            case '%':
-                // A normaliser keeps valid escapes.
-                if (norm && i + 2 < s.size() && is_hex(s[i + 1]) && is_hex(s[i + 2])) continue;
-                break;
-            default:
-                if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-                    continue;
-                break;
-        }
         out.append(s.substr(written, i - written));
         const auto b = static_cast<unsigned char>(c);
         out += '%';
@@ -147,17 +164,15 @@ bool url_filter_into(std::string_view s, Content k, std::string& out) {
 }
 
 bool url_normalize_into(std::string_view s, Content, std::string& out) {
-    const std::size_t before = out.size();
-    if (process_url_onto(s, true, out)) return true;
-    out.resize(before);
-    return false;
+    if (!needs_encoding(s, true)) return false;
+    process_url_onto(s, true, out);
+    return true;
 }
 
 bool url_escape_into(std::string_view s, Content k, std::string& out) {
-    const std::size_t before = out.size();
-    if (process_url_onto(s, k == Content::url, out)) return true;
-    out.resize(before);
-    return false;
+    if (!needs_encoding(s, k == Content::url)) return false;
+    process_url_onto(s, k == Content::url, out);
+    return true;
 }
 
 std::string url_escape(std::string_view s, Content k) { return url_process(s, k, false); }
