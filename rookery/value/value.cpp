@@ -239,6 +239,14 @@ const Function& Value::function() const noexcept {
 const Value* Value::find(std::string_view key) const noexcept {
     if (kind_ != Kind::map) return nullptr;
     const Map& m = static_cast<const SharedMap*>(heap_)->map;
+    // A template's data is usually a handful of entries: comparing lengths
+    // first rejects most keys without a byte compare, where the tree's
+    // ordering compares bytes at every step.
+    if (m.size() <= 8) {
+        for (const auto& [k, v] : m)
+            if (k.size() == key.size() && k == key) return &v;
+        return nullptr;
+    }
     auto it = m.find(key);
     return it == m.end() ? nullptr : &it->second;
 }

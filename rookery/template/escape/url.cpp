@@ -48,6 +48,18 @@ constexpr std::array<UrlByte, 0x100> make_url_bytes() {
 
 constexpr std::array<UrlByte, 0x100> url_bytes = make_url_bytes();
 
+// The bytes that pass unencoded wherever they stand: with norm also the
+// reserved ones. "%" is not among them, as only a valid escape passes.
+constexpr std::array<bool, 0x100> make_passes(bool norm) {
+    std::array<bool, 0x100> t{};
+    for (std::size_t i = 0; i < t.size(); ++i)
+        t[i] = url_bytes[i] == UrlByte::keep || (norm && url_bytes[i] == UrlByte::reserved);
+    return t;
+}
+
+constexpr std::array<bool, 0x100> passes_normalized = make_passes(true);
+constexpr std::array<bool, 0x100> passes_escaped = make_passes(false);
+
 // Reports whether process_url_onto encodes the byte s[i].
 bool encodes(std::string_view s, std::size_t i, bool norm) {
     switch (url_bytes[static_cast<unsigned char>(s[i])]) {
@@ -67,8 +79,9 @@ bool encodes(std::string_view s, std::size_t i, bool norm) {
 // Reports whether process_url_onto would change s: most values need nothing,
 // and then nothing is written.
 bool needs_encoding(std::string_view s, bool norm) {
+    const auto& passes = norm ? passes_normalized : passes_escaped;
     for (std::size_t i = 0; i < s.size(); ++i)
-        if (encodes(s, i, norm)) return true;
+        if (!passes[static_cast<unsigned char>(s[i])] && encodes(s, i, norm)) return true;
     return false;
 }
 
