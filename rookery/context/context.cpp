@@ -114,6 +114,14 @@ void DataMap::clear() {
     // Values may hold shared storage: let it go now rather than at the slot's reuse.
     for (std::size_t i = 0; i < used_; ++i) entries_[i].second = value::Value();
     used_ = 0;
+    // The last built map is kept for the next request unless it holds shared
+    // storage, which is let go now like the entries'.
+    if (built_.kind() == value::Kind::map)
+        for (const auto& [k, v] : built_.map())
+            if (v.shares_storage()) {
+                built_ = value::Value();
+                break;
+            }
 }
 
 }  // namespace rookery::context
@@ -139,11 +147,34 @@ void ContextPool::give_back(std::unique_ptr<Context> ctx) {
 
 namespace rookery::context {
 
+namespace {
+
+// Reports whether built holds exactly the entries. Only texts, integers,
+// booleans and nil are compared: equal floats may still print differently
+// (0 and -0), and comparing lists or maps could cost more than building the
+// map anew, so an entry of another kind always counts as changed.
+bool same_entries(const value::Value& built, const std::vector<std::pair<std::string, value::Value>>& entries,
+                  std::size_t used) {
+    if (built.map().size() != used) return false;
+    for (std::size_t i = 0; i < used; ++i) {
+        const value::Value& v = entries[i].second;
+        const value::Kind k = v.kind();
+        if (k == value::Kind::float64 || k == value::Kind::complex128 || k >= value::Kind::list) return false;
+        const value::Value* b = built.find(entries[i].first);
+        if (!b || !(*b == v)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 value::Value DataMap::to_value() const {
     std::lock_guard lock(mutex_);
+    if (built_.kind() == value::Kind::map && same_entries(built_, entries_, used_)) return built_;
     value::Map map;
     for (std::size_t i = 0; i < used_; ++i) map.insert_or_assign(entries_[i].first, entries_[i].second);
-    return value::Value(std::move(map));
+    built_ = value::Value(std::move(map));
+    return built_;
 }
 
 }  // namespace rookery::context

@@ -29,6 +29,10 @@ private:
     // across requests beats a tree that allocates a node per key.
     std::vector<std::pair<std::string, value::Value>> entries_;
     std::size_t used_ = 0;
+    // The map to_value built last. A pooled context's next request mostly sets
+    // the same entries again; to_value then hands this out instead of building
+    // a map (and allocating its nodes) per request.
+    mutable value::Value built_;
 };
 
 }  // namespace rookery::context

@@ -130,6 +130,9 @@ class Value {
     bool is_nil() const noexcept { return kind_ == Kind::nil; }
     // Reports whether the value carries text: a string or a safe-content kind.
     bool is_text() const noexcept { return kind_ >= Kind::string && kind_ <= Kind::srcset; }
+    // Reports whether the value holds a reference-counted payload (a long
+    // text, list, map, time or function) rather than living inline.
+    bool shares_storage() const noexcept { return on_heap(); }
     // Reports whether the value is a signed or unsigned integer.
     bool is_integer() const noexcept { return kind_ == Kind::int64 || kind_ == Kind::uint64; }
 
