@@ -1,3 +1,4 @@
+#include "rookery/config/text.hpp"
 #include "rookery/app/serve.hpp"
 
 #include <zlib.h>
@@ -26,13 +27,6 @@ struct Pass {
     const router::RouteEntry* route = nullptr;
 };
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // Copies at most max_memory bytes of the body, inflating a gzip body on the way,
 // and makes the copy what the form parse and the handlers read.
 void copy_body(context::Context& ctx, std::int64_t max_memory);
@@ -59,7 +53,7 @@ void road_steps(context::Context& ctx, App& app, Pass& pass) {
         ctx.parse_form(settings.MaxMemory);
     }
 
-    const std::string lowered = settings.RouterCaseSensitive ? std::string() : lower(req.path);
+    const std::string lowered = settings.RouterCaseSensitive ? std::string() : config::text::lower(req.path);
     std::string_view routing_path = settings.RouterCaseSensitive ? std::string_view(req.path)
                                                                  : std::string_view(lowered);
     pass.route = app.routes.match(req.method, routing_path, ctx.params());

@@ -1,3 +1,4 @@
+#include "rookery/config/text.hpp"
 #include "rookery/render/auto_render.hpp"
 
 #include <zlib.h>
@@ -12,13 +13,6 @@
 
 namespace rookery::render {
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 // Compresses page in the gzip (RFC 1952) or zlib (RFC 1950) format at level; returns
 // false when zlib fails, and the page then goes out as it is.
@@ -61,7 +55,7 @@ void send(controller::Controller& c, const Renderer& r, std::string& page) {
 
 std::string default_template_name(std::string_view controller_type, std::string_view handler,
                                   std::string_view extension) {
-    return lower(controller_type) + "/" + lower(handler) + "." + std::string(extension);
+    return config::text::lower(controller_type) + "/" + config::text::lower(handler) + "." + std::string(extension);
 }
 
 std::optional<std::string> auto_render(controller::Controller& c, const Renderer& r) {

@@ -1,19 +1,9 @@
+#include "rookery/config/text.hpp"
 #include "rookery/router/route_table.hpp"
 
 #include "rookery/router/served_methods.hpp"
 
 namespace rookery::router {
-namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-}  // namespace
-
 void RouteTable::add(std::string_view pattern, std::unique_ptr<controller::Controller> prototype,
                      std::optional<std::string_view> mapping) {
     auto entry = std::make_unique<RouteEntry>();
@@ -32,7 +22,7 @@ void RouteTable::add(std::string_view pattern, std::unique_ptr<controller::Contr
     } else {
         for (const auto& [method, handler] : entry->method_map) methods.push_back(method);
     }
-    const std::string tree_pattern = case_sensitive_ ? entry->pattern : lower(entry->pattern);
+    const std::string tree_pattern = case_sensitive_ ? entry->pattern : config::text::lower(entry->pattern);
     for (const std::string& method : methods) {
         // Mapped methods were checked against the served set when the mapping was read.
         std::unique_ptr<RouteTree>& tree = trees_[static_cast<std::size_t>(served_method_index(method))];

@@ -11,13 +11,6 @@ namespace {
 
 using namespace e2e;
 
-std::string repo_file(const std::string& relative) {
-    std::ifstream in(std::string(CORVANE_SOURCE_DIR) + "/" + relative, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 TEST(Browser, VisitorSeesTheIndexAndTheFormEchoes) {
     WorkDir dir;
     for (const char* f : {"views/index.tpl", "views/getusercontroller/get.tpl", "static/css/site.css"})

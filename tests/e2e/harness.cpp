@@ -16,6 +16,9 @@
 #include <stdexcept>
 #include <thread>
 
+#ifndef CORVANE_SOURCE_DIR
+#error "CORVANE_SOURCE_DIR must name the source tree"
+#endif
 #ifndef CORVANE_BINARY
 #error "CORVANE_BINARY must name the program under test"
 #endif
@@ -86,6 +89,10 @@ void WorkDir::write(const std::string& relative, std::string_view content) const
     std::filesystem::create_directories(p.parent_path());
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+std::string repo_file(const std::string& relative) {
+    return read_file(std::filesystem::path(CORVANE_SOURCE_DIR) / relative);
 }
 
 unsigned short free_port() {

@@ -28,6 +28,9 @@ private:
     std::filesystem::path path_;
 };
 
+// The content of a file of the source tree, e.g. the deployment's "views/index.tpl".
+std::string repo_file(const std::string& relative);
+
 // A port on 127.0.0.1 that was free a moment ago.
 unsigned short free_port();
 

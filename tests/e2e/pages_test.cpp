@@ -9,20 +9,9 @@
 
 #include "harness.hpp"
 
-#ifndef CORVANE_SOURCE_DIR
-#error "CORVANE_SOURCE_DIR must name the source tree"
-#endif
-
 namespace {
 
 using namespace e2e;
-
-std::string repo_file(const std::string& relative) {
-    std::ifstream in(std::string(CORVANE_SOURCE_DIR) + "/" + relative, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 class Pages : public ::testing::Test {
 protected:
