@@ -1,4 +1,3 @@
-#include "rookery/config/text.hpp"
 #include "rookery/app/serve.hpp"
 
 #include <zlib.h>
@@ -9,6 +8,7 @@
 #include "rookery/app/dev_request_line.hpp"
 #include "rookery/app/dispatch.hpp"
 #include "rookery/config/settings.hpp"
+#include "rookery/config/text.hpp"
 #include "rookery/context/client_address.hpp"
 #include "rookery/errors/access_record.hpp"
 #include "rookery/errors/request_guard.hpp"

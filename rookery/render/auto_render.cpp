@@ -1,4 +1,3 @@
-#include "rookery/config/text.hpp"
 #include "rookery/render/auto_render.hpp"
 
 #include <zlib.h>
@@ -7,6 +6,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "rookery/config/text.hpp"
 #include "rookery/errors/failure.hpp"
 #include "rookery/log/logger.hpp"
 #include "rookery/static/accept_encoding.hpp"

@@ -1,6 +1,6 @@
-#include "rookery/config/text.hpp"
 #include "rookery/router/route_table.hpp"
 
+#include "rookery/config/text.hpp"
 #include "rookery/router/served_methods.hpp"
 
 namespace rookery::router {
