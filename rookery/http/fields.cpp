@@ -37,6 +37,8 @@ bool is_token_char(unsigned char c) {
 
 bool iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
+    // Names mostly arrive in the canonical form the framework writes them in.
+    if (a == b) return true;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (lower(a[i]) != lower(b[i])) return false;
     return true;
