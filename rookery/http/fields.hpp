@@ -47,6 +47,10 @@ class Fields {
 // Reports whether a and b are equal without regard to ASCII case.
 bool iequals(std::string_view a, std::string_view b);
 
+// Reports whether the comma-separated field value list names token, compared
+// without regard to case ("keep-alive, Close" lists "close").
+bool has_token(std::string_view list, std::string_view token);
+
 // The canonical form of a header field name: the first letter and every letter
 // after a hyphen in upper case, the others in lower case ("x-note" -> "X-Note").
 // A name holding a blank or a non-token byte is returned unchanged.

@@ -22,20 +22,6 @@ bool body_allowed(int status) {
     return !(status >= 100 && status < 200) && status != 204 && status != 304;
 }
 
-bool has_token(std::string_view list, std::string_view token) {
-    while (!list.empty()) {
-        std::size_t comma = list.find(',');
-        std::string_view item = list.substr(0, comma);
-        while (!item.empty() && (item.front() == ' ' || item.front() == '\t'))
-            item.remove_prefix(1);
-        while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-        if (iequals(item, token)) return true;
-        if (comma == std::string_view::npos) break;
-        list.remove_prefix(comma + 1);
-    }
-    return false;
-}
-
 // RFC 9110 token characters, looked up once per byte of every field name sent.
 constexpr std::array<bool, 256> token_chars = [] {
     std::array<bool, 256> t{};
