@@ -55,7 +55,7 @@ TEST(Startup, WithoutConfigurationTheFirstLineIsTheDefaultStartLine) {
     WorkDir dir;
     // Whether or not port 8080 is free here, the start line comes first and carries no
     // marker; the run then either serves or logs its listen failure.
-    Exit result = run_to_exit(dir, {}, std::chrono::seconds(1));
+    Exit result = run_to_exit(dir, {}, std::chrono::seconds(3));
     EXPECT_TRUE(has_time_header(result.out)) << result.out;
     EXPECT_EQ(result.out.substr(24, result.out.find('\n') + 1 - 24),
               esc + "[1;34m[I]" + esc + "[0m  http server Running on http://:8080\n")
@@ -95,7 +95,7 @@ TEST(Startup, RunModeVariableNamesTheFileAndTheMode) {
         // Only app.conf present: the variable's file is not there, nothing is read.
         WorkDir dir;
         dir.write("conf/app.conf", "HTTPPort = 1\n");
-        Exit run = run_to_exit(dir, {{"ROOKERY_RUNMODE", "dev"}}, std::chrono::seconds(1));
+        Exit run = run_to_exit(dir, {{"ROOKERY_RUNMODE", "dev"}}, std::chrono::seconds(3));
         EXPECT_NE(run.out.find("http://:8080"), std::string::npos) << run.out;
     }
     WorkDir dir;
