@@ -49,34 +49,6 @@ const value::Time& time_arg(std::string_view name, Args args, std::size_t index)
     return args[index].time();
 }
 
-// The safe-content functions build HTML around their text; escaping it keeps a quote
-// in the text from ending the attribute, and a browser reads the escaped URL unchanged.
-std::string attribute_text(std::string_view text) {
-    std::string out;
-    for (char const c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&#34;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out.push_back(c);
-        }
-    }
-    return out;
-}
-
 bool compare(const Value& a, const Value& b) {
     using config::text::trim_space;
     return trim_space(a.to_string()) == trim_space(b.to_string());
@@ -93,9 +65,11 @@ Func binary_comparison(F compare_two) {
     return {[compare_two](Args args) { return Value(compare_two(args[0], args[1])); }, 2};
 }
 
+// The safe-content functions build HTML around their text; escaping it keeps a quote
+// in the text from ending the attribute, and a browser reads the escaped URL unchanged.
 Func html_around(std::string_view name, std::string_view before, std::string_view after) {
     return {[name, before, after](Args args) {
-                return Value::html(std::string(before) + attribute_text(text_arg(name, args, 0)) +
+                return Value::html(std::string(before) + tmpl::html_escape(text_arg(name, args, 0)) +
                                    std::string(after));
             },
             1};
