@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "rookery/app/app.hpp"
+#include "rookery/app/auto_tls.hpp"
 #include "rookery/app/serve.hpp"
 #include "rookery/config/config_store.hpp"
 #include "rookery/config/settings.hpp"
@@ -129,7 +130,8 @@ std::optional<std::string> unavailable_mode() {
     return std::nullopt;
 }
 
-void http_task(std::string address, App& app, StopQueue& stop) {
+void http_task(std::string address, App& app, StopQueue& stop,
+               const acme::Manager* certificates) {
     const config::Settings& s = config::settings();
     app.server.address = address;
     log::info("http server Running on http://%s", app.server.address);
@@ -138,8 +140,18 @@ void http_task(std::string address, App& app, StopQueue& stop) {
     // "tcp4" listen on "" does; the dual-stack server takes the http service's port.
     if (s.Listen.ListenTCP4 && options.address.empty()) options.address = ":0";
     options.tcp4_only = s.Listen.ListenTCP4;
-    std::string failure = http::listen_and_serve(
-        options, [&app](http::Request& req, http::ResponseWriter& w) { serve(req, w, app); });
+    std::string failure =
+        certificates
+            // http-01 validations are answered before the road, so that no route, static
+            // file or error page of the application can shadow them.
+            ? http::listen_and_serve(options,
+                                     [&app, certificates](http::Request& req, http::ResponseWriter& w) {
+                                         if (!answer_acme_challenge(req, w, *certificates))
+                                             serve(req, w, app);
+                                     })
+            : http::listen_and_serve(options, [&app](http::Request& req, http::ResponseWriter& w) {
+                  serve(req, w, app);
+              });
     log::critical("ListenAndServe: ", failure);
     std::this_thread::sleep_for(std::chrono::microseconds(100));
     stop.put(true);
@@ -194,9 +206,13 @@ void run(const std::vector<std::string>& addresses) {
     app.server.write_timeout = std::chrono::seconds(s.Listen.ServerTimeOut);
     app.server.error_log = [](std::string_view message) { log::http_error(message); };
 
+    // Lives as long as the process: the server tasks that ask it are never joined.
+    acme::Manager* certificates = make_certificate_manager(s, config::app_config()).release();
+
     if (!s.Listen.EnableHTTP) return;  // nothing could ever send a stop signal
     StopQueue stop;
-    std::thread(http_task, listen_address(), std::ref(app), std::ref(stop)).detach();
+    std::thread(http_task, listen_address(), std::ref(app), std::ref(stop), certificates).detach();
+    if (certificates) certificates->start();
     stop.take();
 }
 
