@@ -71,6 +71,12 @@ ManagerOptions options_for(const std::string& directory, const std::string& trus
     return o;
 }
 
+std::string joined(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const auto& l : lines) all += l + "\n";
+    return all;
+}
+
 // Reports whether the record's leaf and chain verify against root for host.
 bool verifies(const tls::Certificate& cert, const std::string& root_pem, const std::string& host) {
     BIO* bio = BIO_new_mem_buf(root_pem.data(), static_cast<int>(root_pem.size()));
@@ -91,6 +97,16 @@ bool verifies(const tls::Certificate& cert, const std::string& root_pem, const s
     return ok;
 }
 
+// Starts the manager and waits for its first certificate; null (and a failure) when
+// none came.
+std::shared_ptr<const tls::Certificate> first_certificate(Manager& manager, const Reports& reports,
+                                                          const Pebble& pebble) {
+    manager.start();
+    if (!eventually([&] { return manager.choose("www.acme.test", false) != nullptr; }))
+        ADD_FAILURE() << joined(reports.errors()) << pebble.log();
+    return manager.choose("www.acme.test", false);
+}
+
 bool same_leaf(const tls::Certificate& a, const tls::Certificate& b) {
     return X509_cmp(a.leaf.get(), b.leaf.get()) == 0;
 }
@@ -99,12 +115,6 @@ mode_t mode_of(const std::string& path) {
     struct stat st {};
     ::stat(path.c_str(), &st);
     return st.st_mode & 0777;
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-    std::string all;
-    for (const auto& l : lines) all += l + "\n";
-    return all;
 }
 
 struct Case {
@@ -136,11 +146,8 @@ TEST(PebbleRoundTrip, CertificateIssuedByEachChallengeTypeServedBySni) {
         tls.start(manager);
         http.start(manager);
         EXPECT_EQ(manager.choose("www.acme.test", false), nullptr);
-        manager.start();
-        ASSERT_TRUE(eventually([&] { return manager.choose("www.acme.test", false) != nullptr; }))
-            << joined(reports.errors()) << pebble.log();
-
-        auto cert = manager.choose("www.acme.test", false);
+        auto cert = first_certificate(manager, reports, pebble);
+        ASSERT_NE(cert, nullptr);
         EXPECT_TRUE(verifies(*cert, pebble.issuing_root_pem(), "www.acme.test"));
         // Only the names asked for, and no name at all, get nothing.
         EXPECT_EQ(manager.choose("other.acme.test", false), nullptr);
@@ -176,10 +183,8 @@ TEST(PebbleRoundTrip, CachedCertificateServesAfterRestartWithoutTheAcmeServer) {
         Manager manager(options_for(pebble.directory_url(), pebble.https_ca_file(), cache,
                                     {"http-01"}, reports));
         http.start(manager);
-        manager.start();
-        ASSERT_TRUE(eventually([&] { return manager.choose("www.acme.test", false) != nullptr; }))
-            << joined(reports.errors());
-        first = manager.choose("www.acme.test", false);
+        first = first_certificate(manager, reports, pebble);
+        ASSERT_NE(first, nullptr);
     }
     // Pebble is gone: a manager that tried to reach it would report failures.
     Reports reports;
@@ -206,10 +211,8 @@ TEST(PebbleRoundTrip, RenewedBeforeExpiryWithoutARestart) {
     Manager manager(options_for(pebble.directory_url(), pebble.https_ca_file(), cache,
                                 {"http-01"}, reports));
     http.start(manager);
-    manager.start();
-    ASSERT_TRUE(eventually([&] { return manager.choose("www.acme.test", false) != nullptr; }))
-        << joined(reports.errors());
-    auto first = manager.choose("www.acme.test", false);
+    auto first = first_certificate(manager, reports, pebble);
+    ASSERT_NE(first, nullptr);
     const auto first_end = validity(first->leaf.get()).not_after;
     ASSERT_TRUE(eventually([&] { return !same_leaf(*manager.choose("www.acme.test", false), *first); }))
         << joined(reports.errors());

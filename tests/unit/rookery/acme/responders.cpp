@@ -94,81 +94,82 @@ int on_alpn(SSL*, const unsigned char** out, unsigned char* outlen, const unsign
 
 }  // namespace
 
-TlsResponder::TlsResponder() { listen_fd_ = listen_loopback(port_); }
+Responder::Responder() { listen_fd_ = listen_loopback(port_); }
 
-void TlsResponder::start(Manager& manager) {
+Responder::~Responder() {
+    // A subclass stops the thread in its own destructor, before its parts go.
+    ::close(listen_fd_);
+}
+
+void Responder::start(Manager& manager) {
     manager_ = &manager;
     thread_ = std::thread([this] { serve(); });
 }
 
-TlsResponder::~TlsResponder() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    ::close(listen_fd_);
+void Responder::serve() {
+    block_sigpipe();
+    prepare(*manager_);
+    for (int fd; (fd = next_connection(listen_fd_, stop_)) >= 0;) {
+        timeval tv{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        answer(fd, *manager_);
+        ::close(fd);
+    }
+    finish();
 }
 
-void TlsResponder::serve() {
-    block_sigpipe();
+void Responder::stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+}
+
+TlsResponder::~TlsResponder() { stop(); }
+
+void TlsResponder::prepare(Manager& manager) {
     SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
-    SSL_CTX_set_client_hello_cb(ctx, on_hello, manager_);
+    SSL_CTX_set_client_hello_cb(ctx, on_hello, &manager);
     SSL_CTX_set_alpn_select_cb(ctx, on_alpn, nullptr);
-    for (int fd; (fd = next_connection(listen_fd_, stop_)) >= 0;) {
-        timeval tv{5, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        SSL* ssl = SSL_new(ctx);
-        SSL_set_fd(ssl, fd);
-        if (SSL_accept(ssl) == 1) {
-            char buf[4096];
-            // A validation connection ends after the handshake; an ordinary one sends a
-            // request, which gets a fixed answer.
-            if (SSL_read(ssl, buf, sizeof buf) > 0) {
-                const std::string_view answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
-                SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
-            }
-            SSL_shutdown(ssl);
-        }
-        SSL_free(ssl);
-        ::close(fd);
-    }
-    SSL_CTX_free(ctx);
+    ctx_ = ctx;
 }
 
-HttpResponder::HttpResponder() { listen_fd_ = listen_loopback(port_); }
-
-void HttpResponder::start(Manager& manager) {
-    manager_ = &manager;
-    thread_ = std::thread([this] { serve(); });
-}
-
-HttpResponder::~HttpResponder() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    ::close(listen_fd_);
-}
-
-void HttpResponder::serve() {
-    block_sigpipe();
-    for (int fd; (fd = next_connection(listen_fd_, stop_)) >= 0;) {
-        timeval tv{5, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        std::string request;
+void TlsResponder::answer(int fd, Manager&) {
+    SSL* ssl = SSL_new(static_cast<SSL_CTX*>(ctx_));
+    SSL_set_fd(ssl, fd);
+    if (SSL_accept(ssl) == 1) {
         char buf[4096];
-        while (request.find("\r\n\r\n") == std::string::npos) {
-            ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n <= 0) break;
-            request.append(buf, static_cast<std::size_t>(n));
+        // A validation connection ends after the handshake; an ordinary one sends a
+        // request, which gets a fixed answer.
+        if (SSL_read(ssl, buf, sizeof buf) > 0) {
+            const std::string_view answer =
+                "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+            SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
         }
-        constexpr std::string_view prefix = "GET /.well-known/acme-challenge/";
-        std::string answer = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-        if (request.starts_with(prefix)) {
-            const std::string token = request.substr(prefix.size(), request.find(' ', prefix.size()) - prefix.size());
-            if (auto auth = manager_->http01_answer(token))
-                answer = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
-                         std::to_string(auth->size()) + "\r\nConnection: close\r\n\r\n" + *auth;
-        }
-        (void)!::write(fd, answer.data(), answer.size());
-        ::close(fd);
+        SSL_shutdown(ssl);
     }
+    SSL_free(ssl);
+}
+
+void TlsResponder::finish() { SSL_CTX_free(static_cast<SSL_CTX*>(ctx_)); }
+
+HttpResponder::~HttpResponder() { stop(); }
+
+void HttpResponder::answer(int fd, Manager& manager) {
+    std::string request;
+    char buf[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        request.append(buf, static_cast<std::size_t>(n));
+    }
+    constexpr std::string_view prefix = "GET /.well-known/acme-challenge/";
+    std::string answer = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    if (request.starts_with(prefix)) {
+        const std::size_t end = request.find(' ', prefix.size());
+        if (auto auth = manager.http01_answer(request.substr(prefix.size(), end - prefix.size())))
+            answer = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                     std::to_string(auth->size()) + "\r\nConnection: close\r\n\r\n" + *auth;
+    }
+    ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
 }
 
 }  // namespace rookery::acme::testing
