@@ -86,7 +86,10 @@ void Client::ensure_account() {
     // The terms of service are accepted without asking: the deployment asked for
     // certificates from this directory by switching AutoTLS on.
     json account = {{"termsOfServiceAgreed", true}};
-    if (!options_.email.empty()) account["contact"] = json::array({"mailto:" + options_.email});
+    if (!options_.email.empty()) {
+        const std::string& e = options_.email;
+        account["contact"] = json::array({e.starts_with("mailto:") ? e : "mailto:" + e});
+    }
     Reply r = signed_post(directory_.new_account, account.dump());
     expect(r, {200, 201}, "new account", directory_.new_account);
     if (r.location.empty()) throw AcmeError("new account: answer has no Location");

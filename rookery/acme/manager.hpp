@@ -26,9 +26,10 @@ struct ManagerOptions {
     // The challenge types to try, in this order: a name whose authorization fails with
     // one is ordered again with the next.
     std::vector<std::string> challenge_types{std::string(tls_alpn_01)};
-    // After a failed attempt the next one waits this long, doubling up to max_retry_delay.
-    std::chrono::seconds retry_delay{60};
-    std::chrono::seconds max_retry_delay{std::chrono::hours(1)};
+    // After a failed attempt the next one waits this long, doubling up to max_retry_delay:
+    // public ACME servers allow a host name only a few failed validations an hour.
+    std::chrono::seconds retry_delay{std::chrono::minutes(10)};
+    std::chrono::seconds max_retry_delay{std::chrono::hours(12)};
     // What the manager reports: a certificate taken or issued, an attempt that failed.
     std::function<void(std::string_view)> info, error;
 };
