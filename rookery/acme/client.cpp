@@ -127,14 +127,14 @@ void Client::pause(const Reply& reply) {
 }
 
 std::string Client::poll(const std::string& url, std::string_view what,
-                         std::string_view pending1, std::string_view pending2) {
+                         std::initializer_list<std::string_view> pending) {
     const auto deadline = std::chrono::steady_clock::now() + options_.validation_timeout;
     for (;;) {
         Reply r = signed_post(url, "");
         expect(r, {200}, what, url);
         json body = parse_body(r, url);
         std::string status = text_member(body, "status");
-        if (status != pending1 && status != pending2) return r.body;
+        if (std::find(pending.begin(), pending.end(), status) == pending.end()) return r.body;
         if (std::chrono::steady_clock::now() >= deadline)
             throw AcmeError(std::string(what) + " " + url + ": still " + status + " after " +
                             std::to_string(options_.validation_timeout.count()) + "s");
@@ -172,7 +172,7 @@ std::string Client::authorize(const std::string& authz_url, std::string_view hos
 
     Reply answer = signed_post(challenge_url, "{}");
     expect(answer, {200}, "challenge", challenge_url);
-    json done = json::parse(poll(authz_url, "authorization", "pending", ""));
+    json done = json::parse(poll(authz_url, "authorization", {"pending"}));
     const std::string result = text_member(done, "status");
     if (result == "valid") return result;
     std::string detail;
@@ -204,12 +204,12 @@ tls::Certificate Client::obtain(std::string_view host, std::string_view challeng
     json csr = {{"csr", base64url(make_csr(host, key.get()))}};
     // The order turns ready once its authorizations are valid; a server may still be
     // catching up when the last one was seen valid.
-    json ready = json::parse(poll(order_url, "order", "pending", ""));
+    json ready = json::parse(poll(order_url, "order", {"pending"}));
     if (text_member(ready, "status") != "ready")
         throw AcmeError("order " + order_url + ": " + text_member(ready, "status"));
     Reply fin = signed_post(finalize_url, csr.dump());
     expect(fin, {200}, "finalize", finalize_url);
-    json issued = json::parse(poll(order_url, "order", "processing", "ready"));
+    json issued = json::parse(poll(order_url, "order", {"ready", "processing"}));
     if (text_member(issued, "status") != "valid")
         throw AcmeError("order " + order_url + ": " + text_member(issued, "status"));
     const std::string cert_url = need_text(issued, "certificate", "order");

@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -60,8 +61,10 @@ class Client {
                       std::string_view accept = "application/json");
     std::string authorize(const std::string& authz_url, std::string_view host,
                           std::string_view type, ChallengeResponder& responder);
-    std::string poll(const std::string& url, std::string_view what, std::string_view pending1,
-                     std::string_view pending2);
+    // Fetches url until its status is none of pending (or the validation time-out
+    // passes); returns the last body.
+    std::string poll(const std::string& url, std::string_view what,
+                     std::initializer_list<std::string_view> pending);
     void pause(const Reply& reply);
 
     ClientOptions options_;
