@@ -110,7 +110,7 @@ Reply Client::signed_post(const std::string& url, std::string_view payload,
         nonce_ = r.replay_nonce;
         // A server may refuse any nonce (RFC 8555 section 6.5); the refusal brings a
         // fresh one, so a few more tries are the protocol's own remedy.
-        if (r.status == 400 && problem_type(r) == bad_nonce && attempt < 5) continue;
+        if (r.status == 400 && problem_type(r) == bad_nonce && attempt < 10) continue;
         return r;
     }
 }

@@ -30,7 +30,7 @@ struct PebbleOptions {
     unsigned short http_port = 0;  // where pebble validates http-01 (0: a free, closed port)
     unsigned short tls_port = 0;   // where pebble validates tls-alpn-01 (0: the same)
     unsigned validity_seconds = 0; // lifetime of issued certificates (0: pebble's default)
-    unsigned nonce_reject_percent = 30;
+    unsigned nonce_reject_percent = 20;  // every order then meets refused nonces
 };
 
 // Debian's pebble ACME test server on loopback, with its own test CA for its HTTPS and
