@@ -220,7 +220,7 @@ void Listener::on_accept(boost::system::error_code ec, tcp::socket socket) {
         boost::system::error_code ignored;
         // Answers leave in one write; Nagle would hold the next one back for the ACK.
         socket.set_option(tcp::no_delay(true), ignored);
-        std::make_shared<Session>(std::move(socket), config_)->start();
+        std::make_shared<PlainSession>(std::move(socket), config_)->start();
         return do_accept();
     }
     if (ec == asio::error::operation_aborted) return;  // the worker is stopping
