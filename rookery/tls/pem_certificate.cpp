@@ -60,13 +60,13 @@ std::shared_ptr<const Certificate> load_certificate_files(const std::string& cer
         throw CertificateError(certificate_file + ": " + take_openssl_error("bad certificate"));
     if (!out->leaf) throw CertificateError(certificate_file + ": no PEM certificate in it");
 
+    // "BEGIN PRIVATE KEY", "BEGIN EC PRIVATE KEY", "BEGIN RSA PRIVATE KEY", ...
+    if (key_text.find("PRIVATE KEY-----") == std::string::npos)
+        throw CertificateError(key_file + ": no PEM private key in it");
     auto key_bio = memory_bio(key_text);
     EVP_PKEY* key = PEM_read_bio_PrivateKey(key_bio.get(), nullptr, no_pass_phrase, nullptr);
     if (!key) {
-        unsigned long reason = ERR_GET_REASON(ERR_peek_last_error());
         ERR_clear_error();
-        if (reason == PEM_R_NO_START_LINE)
-            throw CertificateError(key_file + ": no PEM private key in it");
         throw CertificateError(key_file + ": private key unreadable (encrypted or malformed)");
     }
     out->key.reset(key, &EVP_PKEY_free);
