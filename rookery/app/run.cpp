@@ -13,6 +13,9 @@
 #include "rookery/log/logger.hpp"
 #include "rookery/render/template_build.hpp"
 #include "rookery/static/mime_registry.hpp"
+#include "rookery/tls/openssl_start.hpp"
+#include "rookery/tls/pem_certificate.hpp"
+#include "rookery/tls/tls_server.hpp"
 
 namespace rookery::app {
 namespace {
@@ -123,11 +126,17 @@ std::optional<std::string> hook_compression() {
 std::optional<std::string> unavailable_mode() {
     const config::Settings& s = config::settings();
     if (s.Listen.EnableFcgi) return "EnableFcgi: FastCGI serving is not available in this build of rookery";
-    if (s.Listen.EnableHTTPS || s.Listen.EnableMutualHTTPS)
-        return "EnableHTTPS: the HTTPS server is not available in this build of rookery";
     if (s.Listen.Graceful) return "Graceful: graceful restart is not available in this build of rookery";
     if (s.WebConfig.EnableXSRF) return "EnableXSRF: XSRF protection is not available in this build of rookery";
     return std::nullopt;
+}
+
+// The end of a server task whose listening or serving failed: the critical line (its
+// prefix names the caller's place), the pause, the stop signal.
+void end_failed_task(log::Format prefix, const std::string& failure, StopQueue& stop) {
+    log::critical(prefix, failure);
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    stop.put(true);
 }
 
 void http_task(std::string address, App& app, StopQueue& stop,
@@ -152,9 +161,53 @@ void http_task(std::string address, App& app, StopQueue& stop,
             : http::listen_and_serve(options, [&app](http::Request& req, http::ResponseWriter& w) {
                   serve(req, w, app);
               });
-    log::critical("ListenAndServe: ", failure);
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
-    stop.put(true);
+    end_failed_task("ListenAndServe: ", failure, stop);
+}
+
+// Where the HTTPS task's certificates come from: the certificate manager under AutoTLS,
+// else the certificate and key files. Throws tls::CertificateError.
+std::shared_ptr<tls::CertificateSource> certificate_source(const config::ListenSettings& l,
+                                                           acme::Manager* certificates) {
+    // The manager is not owned here: it lives as long as the process.
+    if (certificates) return std::shared_ptr<tls::CertificateSource>(certificates, [](auto*) {});
+    return std::make_shared<tls::FixedCertificateSource>(
+        tls::load_certificate_files(l.HTTPSCertFile, l.HTTPSKeyFile));
+}
+
+void https_task(App& app, StopQueue& stop, acme::Manager* certificates) {
+    // The HTTP task takes the shared record's address first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const config::ListenSettings& l = config::settings().Listen;
+    // This task's own copy of the server record: the HTTP task reads the shared one
+    // from its own thread, so its address is not changed under it.
+    http::ServerOptions options = app.server;
+    if (l.HTTPSPort != 0) {
+        options.address = l.HTTPSAddr + ":" + std::to_string(l.HTTPSPort);
+    } else if (l.EnableHTTP) {
+        log::info("Start https server error, conflict with http. Please reset https port");
+        return;
+    }
+    log::info("https server Running on https://%s", options.address);
+    tls::ServerTlsOptions tls;
+    if (l.EnableMutualHTTPS) {
+        tls.client_trust = tls::load_trust_file(l.TrustCaFile);
+        if (!tls.client_trust) {
+            log::info("MutualHTTPS should provide TrustCaFile");
+            return;
+        }
+    }
+    try {
+        tls.certificates = certificate_source(l, certificates);
+    } catch (const tls::CertificateError& e) {
+        return end_failed_task("ListenAndServeTLS: ", e.what(), stop);
+    }
+    // HTTPS listens on both address families whatever ListenTCP4 says, as the standard
+    // TLS server does.
+    options.tcp4_only = false;
+    std::string failure = tls::listen_and_serve_tls(
+        options, [&app](http::Request& req, http::ResponseWriter& w) { serve(req, w, app); },
+        std::move(tls));
+    end_failed_task("ListenAndServeTLS: ", failure, stop);
 }
 
 }  // namespace
@@ -209,9 +262,13 @@ void run(const std::vector<std::string>& addresses) {
     // Lives as long as the process: the server tasks that ask it are never joined.
     acme::Manager* certificates = make_certificate_manager(s, config::app_config()).release();
 
-    if (!s.Listen.EnableHTTP) return;  // nothing could ever send a stop signal
+    const bool https = s.Listen.EnableHTTPS || s.Listen.EnableMutualHTTPS;
+    if (!s.Listen.EnableHTTP && !https) return;  // nothing could ever send a stop signal
+    if (https) tls::start_openssl();
     StopQueue stop;
-    std::thread(http_task, listen_address(), std::ref(app), std::ref(stop), certificates).detach();
+    if (https) std::thread(https_task, std::ref(app), std::ref(stop), certificates).detach();
+    if (s.Listen.EnableHTTP)
+        std::thread(http_task, listen_address(), std::ref(app), std::ref(stop), certificates).detach();
     if (certificates) certificates->start();
     stop.take();
 }

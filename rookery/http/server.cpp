@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "rookery/http/connection_start.hpp"
 #include "rookery/http/cpu_count.hpp"
 #include "rookery/http/listener.hpp"
 #include "rookery/http/session.hpp"
@@ -49,7 +50,15 @@ void log_to_stderr(std::string_view message) {
 
 }  // namespace
 
+void start_plain_session(asio::ip::tcp::socket socket, const SessionConfig& config) {
+    std::make_shared<PlainSession>(std::move(socket), config)->start();
+}
+
 std::string listen_and_serve(const ServerOptions& options, Handler handler) {
+    return listen_and_serve(options, std::move(handler), start_plain_session);
+}
+
+std::string listen_and_serve(const ServerOptions& options, Handler handler, ConnectionStart start) {
     const std::string network = options.tcp4_only ? "tcp4" : "tcp";
     // The "http" service port for an empty address; a tcp4 listener on an empty
     // address takes a port the system picks.
@@ -93,7 +102,7 @@ std::string listen_and_serve(const ServerOptions& options, Handler handler) {
     Failure failure;
     for (auto& w : workers) {
         w->listener =
-            std::make_unique<Listener>(w->acceptor, config, where.shown, network,
+            std::make_unique<Listener>(w->acceptor, config, start, where.shown, network,
                                        [&failure](std::string t) { failure.raise(std::move(t)); });
         w->listener->start();
     }

@@ -24,13 +24,39 @@ struct SessionConfig {
     std::chrono::seconds write_timeout{0};
 };
 
+// What a Session needs of its stream beyond reading and writing, specialised per
+// stream type: the TCP socket under it (the peer's address, closing) and how the
+// sending side ends. Plain TCP's is below; rookery/tls has the one for its TLS stream.
+//   static tcp::socket& socket(Stream&);
+//   static void async_end_send(Stream&, Handler);  // handler(error_code) once sent
+template <class Stream>
+struct Transport;
+
+template <>
+struct Transport<boost::asio::ip::tcp::socket> {
+    static boost::asio::ip::tcp::socket& socket(boost::asio::ip::tcp::socket& s) { return s; }
+
+    template <class Handler>
+    static void async_end_send(boost::asio::ip::tcp::socket& s, Handler&& handler) {
+        boost::system::error_code ec;
+        s.shutdown(boost::asio::ip::tcp::socket::shutdown_send, ec);  // may be gone already
+        handler(ec);
+    }
+};
+
 // One connection: read a request, parse it, run the handler on this thread, send the
 // answer in one gathered write, and again, until either side ends the connection.
 // Requests already buffered (pipelining) are answered in order without another read.
 // Lives on its worker's io_context; keeps itself alive through its pending operation.
-class Session : public std::enable_shared_from_this<Session> {
+//
+// Stream is the transport: a TCP socket, or a TLS stream over one whose handshake is
+// done. Parsing, the handler call and the answer are the same code for every stream;
+// the definitions are in session_impl.hpp, instantiated where a transport is made
+// (session.cpp for TCP).
+template <class Stream>
+class Session : public std::enable_shared_from_this<Session<Stream>> {
   public:
-    Session(boost::asio::ip::tcp::socket socket, const SessionConfig& config);
+    Session(Stream stream, const SessionConfig& config);
     void start();
 
   private:
@@ -51,8 +77,9 @@ class Session : public std::enable_shared_from_this<Session> {
     void on_timer(error_code ec);
     void close();
     void trim_for_idle();
+    boost::asio::ip::tcp::socket& socket() { return Transport<Stream>::socket(stream_); }
 
-    boost::asio::ip::tcp::socket socket_;
+    Stream stream_;
     boost::asio::steady_timer timer_;
     const SessionConfig& config_;
     boost::beast::flat_buffer buffer_;
@@ -65,6 +92,9 @@ class Session : public std::enable_shared_from_this<Session> {
     bool keep_alive_ = false;
     bool continue_sent_ = false;
 };
+
+using PlainSession = Session<boost::asio::ip::tcp::socket>;
+extern template class Session<boost::asio::ip::tcp::socket>;
 
 // The address of a peer as handlers see it: "127.0.0.1:50412" (IPv4-mapped IPv6
 // shown as IPv4) or "[::1]:50412".
