@@ -9,6 +9,7 @@
 
 #include "harness.hpp"
 #include "pebble.hpp"
+#include "test_pki.hpp"
 
 namespace {
 
@@ -31,13 +32,14 @@ std::string auto_tls_conf(const Ports& p, const Pebble& pebble, std::string_view
                                    "\nAutoTLSEmail = admin@acme.test\n");
 }
 
-// GET /hello over HTTPS by host name, verified against root (a PEM file): the body,
-// or "curl failed" when the handshake or the verification fails.
-std::string hello_over_tls(const std::string& host, unsigned short port, const std::string& root) {
+// GET /hello over HTTPS by host name, verified against root (a PEM file), with curl's
+// extra options: the body, or "curl failed" when the handshake or the verification fails.
+std::string hello_over_tls(const std::string& host, unsigned short port, const std::string& root,
+                           const std::string& extra = "") {
     const std::string p = std::to_string(port);
     try {
         return shell("curl -sS --fail --max-time 5 --cacert " + root + " --resolve " + host + ":" +
-                     p + ":127.0.0.1 https://" + host + ":" + p + "/hello 2>/dev/null");
+                     p + ":127.0.0.1 " + extra + " https://" + host + ":" + p + "/hello 2>/dev/null");
     } catch (const std::exception&) {
         return "curl failed";
     }
@@ -102,6 +104,29 @@ TEST(AutoTls, Http01OnTheHttpListenerWhenTlsAlpn01CannotBeValidated) {
     auto answer = fetch(ports.http, request("GET", "/.well-known/acme-challenge/x"));
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 404);
+}
+
+TEST(AutoTls, MutualTlsStillAsksClientsForCertificatesAndTlsAlpn01StillValidates) {
+    WorkDir dir;
+    Ports ports;
+    test_pki::Pki pki;
+    Pebble pebble({.tls_port = ports.https});
+    const std::string root = (dir.path() / "root.pem").string();
+    std::ofstream(root) << pebble.issuing_root_pem();
+    dir.write("conf/app.conf", auto_tls_conf(ports, pebble, "www.acme.test") +
+                                   "EnableMutualHTTPS = true\nTrustCaFile = " + pki.file("ca.pem") + "\n");
+    Server server(dir, ports.http);
+    ASSERT_TRUE(server.wait_for_out("acme: certificate for www.acme.test issued", std::chrono::seconds(30)))
+        << server.out() << pebble.log();
+    EXPECT_EQ(server.out().find("[E]"), std::string::npos) << server.out();
+    EXPECT_EQ(hello_over_tls("www.acme.test", ports.https, root,
+                             "--cert " + pki.file("client.pem") + " --key " + pki.file("client.key")),
+              "hello go");
+    EXPECT_EQ(hello_over_tls("www.acme.test", ports.https, root), "curl failed");
+    EXPECT_EQ(hello_over_tls("www.acme.test", ports.https, root,
+                             "--cert " + pki.file("other_client.pem") + " --key " +
+                                 pki.file("other_client.key")),
+              "curl failed");
 }
 
 TEST(AutoTls, HostNamesThatCannotGetCertificatesRefuseToStart) {
