@@ -181,15 +181,20 @@ bool Manager::obtain(const std::string& host) {
             Key account = load_or_create_account_key(
                 (std::filesystem::path(options_.cache_dir) / "acme_account.key").string());
             Client client(options_.client, std::move(account));
-            tls::Certificate cert = client.obtain(host, type, *responder_);
-            write_private_file(cache_file(host), certificate_pem(cert));
-            const Validity v = validity(cert.leaf.get());
+            auto cert = std::make_shared<const tls::Certificate>(client.obtain(host, type, *responder_));
             {
                 std::unique_lock lock(certs_lock_);
-                certs_.insert_or_assign(host, std::make_shared<const tls::Certificate>(std::move(cert)));
+                certs_.insert_or_assign(host, cert);
             }
             options_.info("acme: certificate for " + host + " issued, valid until " +
-                          utc_text(v.not_after));
+                          utc_text(validity(cert->leaf.get()).not_after));
+            // An issued certificate serves even when it cannot be kept: ordering it again
+            // would only spend the ACME server's limits.
+            try {
+                write_private_file(cache_file(host), certificate_pem(*cert));
+            } catch (const AcmeError& e) {
+                options_.error("acme: certificate for " + host + " not kept: " + e.what());
+            }
             return true;
         } catch (const std::exception& e) {
             if (!wait_for(std::chrono::milliseconds(0))) return false;  // stopping: not a fault

@@ -202,6 +202,24 @@ TEST(PebbleRoundTrip, CachedCertificateServesAfterRestartWithoutTheAcmeServer) {
         << reports.infos()[0];
 }
 
+TEST(PebbleRoundTrip, IssuedCertificateServesWhenItCannotBeKept) {
+    testing::HttpResponder http;
+    Pebble pebble({.http_port = http.port()});
+    TempDir cache;
+    Reports reports;
+    Manager manager(options_for(pebble.directory_url(), pebble.https_ca_file(), cache,
+                                {"http-01"}, reports));
+    // A directory where the file should go: the rename onto it fails.
+    std::filesystem::create_directories(manager.cache_file("www.acme.test") + "/in-the-way");
+    http.start(manager);
+    ASSERT_NE(first_certificate(manager, reports, pebble), nullptr);
+    ASSERT_TRUE(eventually([&] { return !reports.errors().empty(); }));
+    EXPECT_TRUE(reports.errors()[0].starts_with("acme: certificate for www.acme.test not kept: cannot rename to " +
+                                                manager.cache_file("www.acme.test") + ": "))
+        << reports.errors()[0];
+    EXPECT_FALSE(std::filesystem::exists(manager.cache_file("www.acme.test") + ".new"));
+}
+
 TEST(PebbleRoundTrip, RenewedBeforeExpiryWithoutARestart) {
     testing::HttpResponder http;
     // Six seconds of life: renewal is due when two remain.
