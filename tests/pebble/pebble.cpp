@@ -94,15 +94,6 @@ std::string shell(const std::string& command) {
 
 Pebble::Pebble(PebbleOptions o) {
     const std::string d = dir_.path();
-    // Pebble's HTTPS needs a certificate; Debian ships none, so the test makes a CA.
-    shell("cd " + d +
-          " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes"
-          " -keyout https-ca.key -out https-ca.pem -days 2 -subj /CN=pebble-https-ca 2>&1"
-          " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout https.key"
-          " -out https.csr -subj /CN=127.0.0.1 2>&1"
-          " && printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\\n' > https.ext"
-          " && openssl x509 -req -in https.csr -CA https-ca.pem -CAkey https-ca.key"
-          " -CAcreateserial -out https.pem -days 2 -extfile https.ext 2>&1");
     acme_port_ = free_port();
     management_port_ = free_port();
     const unsigned short dns_port = free_port();
@@ -112,8 +103,8 @@ Pebble::Pebble(PebbleOptions o) {
     std::ofstream(d + "/pebble.json")
         << "{\"pebble\":{\"listenAddress\":\"127.0.0.1:" << acme_port_
         << "\",\"managementListenAddress\":\"127.0.0.1:" << management_port_
-        << "\",\"certificate\":\"" << d << "/https.pem\",\"privateKey\":\"" << d
-        << "/https.key\",\"httpPort\":" << http << ",\"tlsPort\":" << tls
+        << "\",\"certificate\":\"" << pki_.file("server_chain.pem") << "\",\"privateKey\":\""
+        << pki_.file("server.key") << "\",\"httpPort\":" << http << ",\"tlsPort\":" << tls
         << ",\"ocspResponderURL\":\"\",\"externalAccountBindingRequired\":false"
         << (o.validity_seconds ? ",\"certificateValidityPeriod\":" + std::to_string(o.validity_seconds) : "")
         << "}}";

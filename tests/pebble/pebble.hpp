@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "test_pki.hpp"
+
 namespace pebble_test {
 
 // A directory under /tmp for one test, removed with everything in it at the end.
@@ -33,7 +35,7 @@ struct PebbleOptions {
     unsigned nonce_reject_percent = 20;  // every order then meets refused nonces
 };
 
-// Debian's pebble ACME test server on loopback, with its own test CA for its HTTPS and
+// Debian's pebble ACME test server on loopback, with a certificate of test_pki for its HTTPS and
 // pebble-challtestsrv as its DNS server, which answers every A query with 127.0.0.1: any
 // host name a test orders is validated against the ports of the options. Stopped (by
 // its process id) when the object goes.
@@ -45,8 +47,9 @@ class Pebble {
     Pebble& operator=(const Pebble&) = delete;
 
     std::string directory_url() const;
-    // The PEM file of the CA behind pebble's own HTTPS (for the client's trust).
-    std::string https_ca_file() const { return dir_.file("https-ca.pem"); }
+    // The PEM file of the CA behind pebble's own HTTPS (for the client's trust); Debian
+    // ships no certificate for it, so the test's own authority makes one.
+    std::string https_ca_file() const { return pki_.file("ca.pem"); }
     // The root that pebble issues under, fetched from its management interface.
     std::string issuing_root_pem() const;
     // What pebble logged so far.
@@ -54,6 +57,7 @@ class Pebble {
 
   private:
     TempDir dir_;
+    test_pki::Pki pki_;
     unsigned short acme_port_ = 0, management_port_ = 0;
     std::vector<pid_t> pids_;
 };
