@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # What only the tests need beyond scripts/setup.sh: Debian's Chromium and Node.js for
 # the browser test, and its one npm package (playwright-core, pinned in the lock file);
-# Debian's pebble ACME test server (with pebble-challtestsrv as its DNS) and openssl for
-# the automatic-certificate tests.
+# the openssl command, which makes the HTTPS tests' certificates and is one of their clients;
+# Debian's pebble ACME test server (with pebble-challtestsrv as its DNS) for the
+# automatic-certificate tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-packages=(chromium pebble openssl)
+packages=(chromium openssl pebble)
 command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)
 missing=()

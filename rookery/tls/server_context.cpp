@@ -69,6 +69,38 @@ bool use_certificate(SSL* ssl, const Certificate& cert) {
     return ok;
 }
 
+// The certificate the client hello chose, kept with the connection until OpenSSL asks
+// for it (full handshakes only) or the connection ends.
+using Chosen = std::shared_ptr<const Certificate>;
+
+void free_chosen(void*, void* ptr, CRYPTO_EX_DATA*, int, long, void*) {
+    delete static_cast<Chosen*>(ptr);
+}
+
+int chosen_index() {
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, free_chosen);
+    return index;
+}
+
+void keep_chosen(SSL* ssl, Chosen cert) {
+    // A second client hello (after a HelloRetryRequest) chooses again.
+    if (auto* kept = static_cast<Chosen*>(SSL_get_ex_data(ssl, chosen_index())))
+        *kept = std::move(cert);
+    else
+        SSL_set_ex_data(ssl, chosen_index(), new Chosen(std::move(cert)));
+}
+
+// OpenSSL calls this only when the handshake needs a certificate: a resumed session
+// is authenticated by its ticket, so it skips the work of installing one.
+int on_certificate(SSL* ssl, void*) {
+    auto* kept = static_cast<Chosen*>(SSL_get_ex_data(ssl, chosen_index()));
+    if (!kept || !*kept || !use_certificate(ssl, **kept)) {
+        ERR_clear_error();
+        return 0;
+    }
+    return 1;
+}
+
 }  // namespace
 
 ServerContext::ServerContext(ServerTlsOptions options)
@@ -85,6 +117,9 @@ ServerContext::ServerContext(ServerTlsOptions options)
     // Stateless resumption only: tickets sealed by the rotating ring, nothing kept here.
     SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
     SSL_CTX_set_timeout(ctx, static_cast<long>(tickets_.lifetime().count()));
+    // One ticket per connection: every resumption brings a fresh one (TLS 1.3 clients use
+    // each once), so a second would only be sealed and sent for nothing.
+    check(SSL_CTX_set_num_tickets(ctx, 1), "session tickets");
     tickets_.install(ctx);
     // Sessions are tied to this server's settings; OpenSSL also refuses to resume a
     // session with a verified client certificate without it.
@@ -93,6 +128,7 @@ ServerContext::ServerContext(ServerTlsOptions options)
           "session id context");
 
     SSL_CTX_set_client_hello_cb(ctx, &ServerContext::on_client_hello, this);
+    SSL_CTX_set_cert_cb(ctx, on_certificate, nullptr);
     SSL_CTX_set_alpn_select_cb(ctx, on_alpn, nullptr);
 
     if (options_.client_trust) {
@@ -140,11 +176,7 @@ int ServerContext::on_client_hello(SSL* ssl, int* alert, void* arg) {
         *alert = server_name.empty() ? SSL_AD_HANDSHAKE_FAILURE : SSL_AD_UNRECOGNIZED_NAME;
         return SSL_CLIENT_HELLO_ERROR;
     }
-    if (!use_certificate(ssl, *cert)) {
-        ERR_clear_error();
-        *alert = SSL_AD_INTERNAL_ERROR;
-        return SSL_CLIENT_HELLO_ERROR;
-    }
+    keep_chosen(ssl, std::move(cert));
     return SSL_CLIENT_HELLO_SUCCESS;
 }
 

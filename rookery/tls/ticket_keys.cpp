@@ -19,6 +19,12 @@ int ring_index() {
     return index;
 }
 
+// Fetched once: looking a cipher up by name on every ticket costs more than sealing it.
+const EVP_CIPHER* ticket_cipher() {
+    static EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr);
+    return cipher;
+}
+
 bool set_mac_key(EVP_MAC_CTX* mac, TicketKey& key) {
     char digest[] = "SHA256";
     OSSL_PARAM params[] = {OSSL_PARAM_construct_octet_string(OSSL_MAC_PARAM_KEY, key.mac_key.data(),
@@ -29,31 +35,33 @@ bool set_mac_key(EVP_MAC_CTX* mac, TicketKey& key) {
 }
 
 // OpenSSL's ticket key callback: enc 1 seals a new ticket, 0 opens one. Returns 1 on
-// success, 2 when the ticket opened but should be renewed, 0 when no key opens it (a
-// full handshake follows), -1 on failure.
+// success, 2 when the ticket opened and a new one is to be issued, 0 when no key opens
+// it (a full handshake follows), -1 on failure.
 int on_ticket_key(SSL* ssl, unsigned char* name, unsigned char* iv, EVP_CIPHER_CTX* cipher,
                   EVP_MAC_CTX* mac, int enc) {
     auto* ring = static_cast<TicketKeys*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), ring_index()));
-    if (!ring) return -1;
+    if (!ring || !ticket_cipher()) return -1;
     if (enc == 1) {
         TicketKey key = ring->sealing_key();
         std::memcpy(name, key.name.data(), key.name.size());
-        if (RAND_bytes(iv, EVP_CIPHER_get_iv_length(EVP_aes_256_cbc())) != 1) return -1;
-        int ok = EVP_EncryptInit_ex(cipher, EVP_aes_256_cbc(), nullptr, key.cipher_key.data(),
-                                    iv) == 1 &&
-                 set_mac_key(mac, key);
+        if (RAND_bytes(iv, EVP_CIPHER_get_iv_length(ticket_cipher())) != 1) return -1;
+        int ok =
+            EVP_EncryptInit_ex(cipher, ticket_cipher(), nullptr, key.cipher_key.data(), iv) == 1 &&
+            set_mac_key(mac, key);
         OPENSSL_cleanse(&key, sizeof key);
         return ok ? 1 : -1;
     }
     auto found = ring->opening_key(name);
     if (!found) return 0;
     int ok =
-        set_mac_key(mac, found->key) && EVP_DecryptInit_ex(cipher, EVP_aes_256_cbc(), nullptr,
-                                                           found->key.cipher_key.data(), iv) == 1;
-    bool current = found->current;
+        set_mac_key(mac, found->key) &&
+        EVP_DecryptInit_ex(cipher, ticket_cipher(), nullptr, found->key.cipher_key.data(), iv) == 1;
+    // TLS 1.3 clients use a ticket once (RFC 8446 appendix C.4), so every resumed
+    // session gets a fresh one; a TLS 1.2 ticket is renewed once its key has aged.
+    bool renew = !found->current || SSL_version(ssl) >= TLS1_3_VERSION;
     OPENSSL_cleanse(&found->key, sizeof found->key);
     if (!ok) return -1;
-    return current ? 1 : 2;
+    return renew ? 2 : 1;
 }
 
 }  // namespace

@@ -19,10 +19,19 @@ struct Transport<tls::TlsStream> {
     static boost::asio::ip::tcp::socket& socket(tls::TlsStream& s) { return s.next_layer(); }
 
     // Sends close_notify, so that the client can tell the end of the answer from a cut,
-    // and waits for the client's (the caller's linger timer bounds the wait).
+    // and waits for the client's (the caller's linger timer bounds the wait). Once it
+    // came the client sends nothing more: the socket is closed at once, and the
+    // caller's drain ends on it without another read.
     template <class Handler>
     static void async_end_send(tls::TlsStream& s, Handler&& handler) {
-        s.async_shutdown(std::forward<Handler>(handler));
+        s.async_shutdown(
+            [&s, h = std::forward<Handler>(handler)](boost::system::error_code ec) mutable {
+                if (!ec) {
+                    boost::system::error_code ignored;
+                    s.next_layer().close(ignored);  // nothing to report on a closing connection
+                }
+                h(ec);
+            });
     }
 };
 

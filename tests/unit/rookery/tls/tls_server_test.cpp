@@ -269,21 +269,26 @@ TEST(TlsServer, ChainIsSentAndTheClientAddressIsTheTcpPeers) {
     EXPECT_NE(answer.find("\r\n\r\n127.0.0.1:"), std::string::npos) << answer;
 }
 
-TEST(TlsServer, SessionsResumeFromTickets) {
+TEST(TlsServer, SessionsResumeFromTheLatestTicket) {
+    // As browsers do: each connection resumes with the ticket the previous one got,
+    // so a resumed connection must hand out a fresh ticket as well.
     SSL_SESSION* session = nullptr;
-    {
-        Client first({"localhost", ""});
-        ASSERT_TRUE(first.connected());
-        EXPECT_FALSE(first.reused());
-        first.exchange(hello_request);  // the ticket arrives after the handshake
-        session = first.session();
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        Client client({"localhost", "", session});
+        ASSERT_TRUE(client.connected());
+        EXPECT_EQ(client.reused(), i > 0);
+        // The tickets arrive after the handshake, before the answer.
+        EXPECT_NE(client.exchange(hello_request).first.find("hello go"), std::string::npos);
+        SSL_SESSION* latest = client.session();
+        if (session) {
+            EXPECT_NE(latest, session) << "no fresh ticket";
+            SSL_SESSION_free(session);
+        }
+        session = latest;
+        ASSERT_NE(session, nullptr);
+        EXPECT_EQ(SSL_SESSION_has_ticket(session), 1);
     }
-    ASSERT_NE(session, nullptr);
-    EXPECT_EQ(SSL_SESSION_has_ticket(session), 1);
-    Client again({"localhost", "", session});
-    ASSERT_TRUE(again.connected());
-    EXPECT_TRUE(again.reused());
-    EXPECT_NE(again.exchange(hello_request).first.find("hello go"), std::string::npos);
     SSL_SESSION_free(session);
 }
 
