@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "harness.hpp"
 #include "pebble.hpp"
@@ -43,6 +45,16 @@ std::string hello_over_tls(const std::string& host, unsigned short port, const s
     } catch (const std::exception&) {
         return "curl failed";
     }
+}
+
+// Waits up to 20 seconds for the program's output to satisfy done.
+bool eventually_out(const Server& server, const std::function<bool(const std::string&)>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done(server.out())) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
 }
 
 mode_t mode_of(const std::filesystem::path& path) {
@@ -85,11 +97,23 @@ TEST(AutoTls, TlsAlpn01OnTheHttpsListenerThenServedBySniAndAfterARestart) {
     EXPECT_EQ(again.out().find("[E]"), std::string::npos) << again.out();
 }
 
-TEST(AutoTls, Http01OnTheHttpListenerWhenTlsAlpn01CannotBeValidated) {
+std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+std::string served_serial(const std::string& host, unsigned short port) {
+    return shell("echo | openssl s_client -connect 127.0.0.1:" + std::to_string(port) +
+                 " -servername " + host + " 2>/dev/null | openssl x509 -noout -serial");
+}
+
+TEST(AutoTls, Http01OnTheHttpListenerWhenTlsAlpn01CannotBeValidatedThenRenewed) {
     WorkDir dir;
     Ports ports;
-    // Only the HTTP port is validated: tls-alpn-01 fails, http-01 follows.
-    Pebble pebble({.http_port = ports.http});
+    // Only the HTTP port is validated: tls-alpn-01 fails, http-01 follows. Six seconds
+    // of life: renewal is due when two remain.
+    Pebble pebble({.http_port = ports.http, .validity_seconds = 6});
     const std::string root = (dir.path() / "root.pem").string();
     std::ofstream(root) << pebble.issuing_root_pem();
     dir.write("conf/app.conf", auto_tls_conf(ports, pebble, "www.acme.test"));
@@ -104,6 +128,13 @@ TEST(AutoTls, Http01OnTheHttpListenerWhenTlsAlpn01CannotBeValidated) {
     auto answer = fetch(ports.http, request("GET", "/.well-known/acme-challenge/x"));
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 404);
+
+    const std::string first = served_serial("www.acme.test", ports.https);
+    const std::string issued = "acme: certificate for www.acme.test issued";
+    ASSERT_TRUE(eventually_out(server, [&](const std::string& out) { return count(out, issued) >= 2; }))
+        << server.out();
+    EXPECT_NE(served_serial("www.acme.test", ports.https), first);
+    EXPECT_EQ(hello_over_tls("www.acme.test", ports.https, root), "hello go");
 }
 
 TEST(AutoTls, MutualTlsStillAsksClientsForCertificatesAndTlsAlpn01StillValidates) {
