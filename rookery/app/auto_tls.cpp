@@ -4,6 +4,7 @@
 
 #include "rookery/acme/error.hpp"
 #include "rookery/app/run.hpp"
+#include "rookery/config/text.hpp"
 #include "rookery/log/logger.hpp"
 
 namespace rookery::app {
@@ -12,22 +13,17 @@ namespace {
 constexpr std::string_view lets_encrypt = "https://acme-v02.api.letsencrypt.org/directory";
 constexpr std::string_view challenge_prefix = "/.well-known/acme-challenge/";
 
+// Host names compare without case (RFC 4343) and the handshake's SNI arrives lower-cased,
+// so the names are kept in lower case.
 std::vector<std::string> host_names(std::string_view list) {
     std::vector<std::string> names;
-    while (!list.empty()) {
-        std::size_t comma = list.find(',');
-        std::string_view piece = list.substr(0, comma);
-        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
-        while (!piece.empty() && (piece.front() == ' ' || piece.front() == '\t')) piece.remove_prefix(1);
-        while (!piece.empty() && (piece.back() == ' ' || piece.back() == '\t')) piece.remove_suffix(1);
-        if (piece.empty()) continue;
-        std::string name(piece);
-        // Host names compare without case (RFC 4343); the handshake's SNI arrives lower-cased.
-        for (char& c : name)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        names.push_back(std::move(name));
+    for (;;) {
+        const std::size_t comma = list.find(',');
+        const std::string_view piece = config::text::trim_space(list.substr(0, comma));
+        if (!piece.empty()) names.push_back(config::text::lower(piece));
+        if (comma == std::string_view::npos) return names;
+        list.remove_prefix(comma + 1);
     }
-    return names;
 }
 
 }  // namespace
