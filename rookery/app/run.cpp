@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -271,6 +273,11 @@ void run(const std::vector<std::string>& addresses) {
         std::thread(http_task, listen_address(), std::ref(app), std::ref(stop), certificates).detach();
     if (certificates) certificates->start();
     stop.take();
+    // The other server tasks still run: returning through main would run the static
+    // destructors of the logger and the application object under them. The process
+    // ends here instead, with what it wrote flushed.
+    std::fflush(nullptr);
+    std::_Exit(0);
 }
 
 }  // namespace rookery::app

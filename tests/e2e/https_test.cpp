@@ -2,7 +2,10 @@
 // protocol versions and suites, the same answers as plain HTTP, keep-alive and
 // pipelining over TLS, client certificates, and the HTTPS task's lines and endings.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -290,9 +293,16 @@ TEST(HttpsTask, EndingsWithoutStopSignalLeaveHttpServing) {
 
 TEST(HttpsTask, PortZeroWithoutHttpIsTheHttpsServicePort) {
     {
-        // Only where 443 is free; as root the program can take it.
-        Shell probe = sh("sh -c 'ss -ltnH sport = :443 | grep -q .'");
-        if (probe.status == 0) GTEST_SKIP() << "port 443 is in use here";
+        // Only where 443 can be had: root, and no one else on it.
+        int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(443);
+        int one = 1;
+        ::setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        bool free = ::bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        ::close(probe);
+        if (!free) GTEST_SKIP() << "port 443 cannot be had here";
     }
     WorkDir dir;
     dir.write("conf/app.conf",
