@@ -141,6 +141,17 @@ void end_failed_task(log::Format prefix, const std::string& failure, StopQueue& 
     stop.put(true);
 }
 
+// What the HTTP listener hands each request: the request road, and under AutoTLS the
+// http-01 validations first, so that no route, static file or error page of the
+// application can shadow them. Chosen once: without AutoTLS the road pays nothing.
+http::Handler plain_http_handler(App& app, const acme::Manager* certificates) {
+    if (!certificates)
+        return [&app](http::Request& req, http::ResponseWriter& w) { serve(req, w, app); };
+    return [&app, certificates](http::Request& req, http::ResponseWriter& w) {
+        if (!answer_acme_challenge(req, w, *certificates)) serve(req, w, app);
+    };
+}
+
 void http_task(std::string address, App& app, StopQueue& stop,
                const acme::Manager* certificates) {
     const config::Settings& s = config::settings();
@@ -151,18 +162,7 @@ void http_task(std::string address, App& app, StopQueue& stop,
     // "tcp4" listen on "" does; the dual-stack server takes the http service's port.
     if (s.Listen.ListenTCP4 && options.address.empty()) options.address = ":0";
     options.tcp4_only = s.Listen.ListenTCP4;
-    std::string failure =
-        certificates
-            // http-01 validations are answered before the road, so that no route, static
-            // file or error page of the application can shadow them.
-            ? http::listen_and_serve(options,
-                                     [&app, certificates](http::Request& req, http::ResponseWriter& w) {
-                                         if (!answer_acme_challenge(req, w, *certificates))
-                                             serve(req, w, app);
-                                     })
-            : http::listen_and_serve(options, [&app](http::Request& req, http::ResponseWriter& w) {
-                  serve(req, w, app);
-              });
+    std::string failure = http::listen_and_serve(options, plain_http_handler(app, certificates));
     end_failed_task("ListenAndServe: ", failure, stop);
 }
 
