@@ -9,6 +9,7 @@
 #include "rookery/app/serve.hpp"
 #include "rookery/config/config_store.hpp"
 #include "rookery/config/settings.hpp"
+#include "rookery/fcgi/server.hpp"
 #include "rookery/log/logger.hpp"
 #include "rookery/render/template_build.hpp"
 #include "rookery/static/mime_registry.hpp"
@@ -121,12 +122,34 @@ std::optional<std::string> hook_compression() {
 // start says so plainly instead of serving something else than what was asked.
 std::optional<std::string> unavailable_mode() {
     const config::Settings& s = config::settings();
-    if (s.Listen.EnableFcgi) return "EnableFcgi: FastCGI serving is not available in this build of rookery";
     if (s.Listen.EnableHTTPS || s.Listen.EnableMutualHTTPS)
         return "EnableHTTPS: the HTTPS server is not available in this build of rookery";
     if (s.Listen.Graceful) return "Graceful: graceful restart is not available in this build of rookery";
     if (s.WebConfig.EnableXSRF) return "EnableXSRF: XSRF protection is not available in this build of rookery";
     return std::nullopt;
+}
+
+// The FastCGI mode: the run operation itself serves, and returns when serving ends.
+void serve_fcgi(App& app) {
+    const config::Settings& s = config::settings();
+    http::Handler handler = [&app](http::Request& req, http::ResponseWriter& w) {
+        serve(req, w, app);
+    };
+    fcgi::Listening listener;
+    if (s.Listen.EnableStdIo) {
+        std::optional<std::string> failure = fcgi::listen_stdin(listener);
+        if (!failure) failure = fcgi::serve(listener, handler, app.server.error_log);
+        log::critical("Cannot use FCGI via standard I/O", *failure);
+        return;
+    }
+    std::optional<std::string> failure = s.Listen.HTTPPort != 0
+                                             ? fcgi::listen_tcp(listen_address(), listener)
+                                             : fcgi::listen_unix(s.Listen.HTTPAddr, listener);
+    if (failure) log::critical("Listen: ", *failure);
+    // Serving is still attempted, and fails for want of a listener.
+    std::string serve_failure = failure ? "no listener to serve on"
+                                        : fcgi::serve(listener, handler, app.server.error_log);
+    log::critical("fcgi.Serve: ", serve_failure);
 }
 
 void http_task(std::string address, App& app, StopQueue& stop) {
@@ -194,6 +217,7 @@ void run(const std::vector<std::string>& addresses) {
     app.server.write_timeout = std::chrono::seconds(s.Listen.ServerTimeOut);
     app.server.error_log = [](std::string_view message) { log::http_error(message); };
 
+    if (s.Listen.EnableFcgi) return serve_fcgi(app);
     if (!s.Listen.EnableHTTP) return;  // nothing could ever send a stop signal
     StopQueue stop;
     std::thread(http_task, listen_address(), std::ref(app), std::ref(stop)).detach();

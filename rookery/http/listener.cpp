@@ -42,8 +42,9 @@ bool ipv6_available() {
 using reuse_port = asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
 #endif
 
-// Errors after which accepting can go on once descriptors or memory are free again.
-bool is_temporary(const boost::system::error_code& ec) {
+}  // namespace
+
+bool is_temporary_accept_error(const boost::system::error_code& ec) {
     if (ec.category() != boost::system::system_category()) return false;
     switch (ec.value()) {
         case EMFILE:
@@ -66,8 +67,6 @@ bool is_temporary(const boost::system::error_code& ec) {
             return false;
     }
 }
-
-}  // namespace
 
 std::string error_text(const boost::system::error_code& ec) {
     std::string text = ec.message();
@@ -226,7 +225,7 @@ void Listener::on_accept(boost::system::error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted) return;  // the worker is stopping
     if (ec == asio::error::connection_aborted)
         return do_accept();  // the client gave up while queued: nothing to report
-    if (is_temporary(ec)) {
+    if (is_temporary_accept_error(ec)) {
         delay_ = delay_.count() == 0 ? std::chrono::milliseconds(5)
                                      : std::min(delay_ * 2, std::chrono::milliseconds(1000));
         std::string shown_delay =

@@ -58,6 +58,10 @@ class Listener {
     std::chrono::milliseconds delay_{0};
 };
 
+// Reports whether accepting can go on after ec once descriptors or memory are free
+// again (out of descriptors, a connection that failed while queued, ...).
+bool is_temporary_accept_error(const boost::system::error_code& ec);
+
 // The platform's text for an error, as failures show it ("address already in use").
 std::string error_text(const boost::system::error_code& ec);
 
