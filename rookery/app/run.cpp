@@ -6,10 +6,12 @@
 #include <thread>
 
 #include "rookery/app/app.hpp"
+#include "rookery/app/flags.hpp"
 #include "rookery/app/serve.hpp"
 #include "rookery/config/config_store.hpp"
 #include "rookery/config/settings.hpp"
 #include "rookery/fcgi/server.hpp"
+#include "rookery/graceful/restarter.hpp"
 #include "rookery/log/logger.hpp"
 #include "rookery/render/template_build.hpp"
 #include "rookery/static/mime_registry.hpp"
@@ -124,7 +126,6 @@ std::optional<std::string> unavailable_mode() {
     const config::Settings& s = config::settings();
     if (s.Listen.EnableHTTPS || s.Listen.EnableMutualHTTPS)
         return "EnableHTTPS: the HTTPS server is not available in this build of rookery";
-    if (s.Listen.Graceful) return "Graceful: graceful restart is not available in this build of rookery";
     if (s.WebConfig.EnableXSRF) return "EnableXSRF: XSRF protection is not available in this build of rookery";
     return std::nullopt;
 }
@@ -166,6 +167,58 @@ void http_task(std::string address, App& app, StopQueue& stop) {
     log::critical("ListenAndServe: ", failure);
     std::this_thread::sleep_for(std::chrono::microseconds(100));
     stop.put(true);
+}
+
+// The graceful-restart machinery, made with the first graceful server: the command line
+// is read then and not before.
+std::optional<std::string> graceful_restarter(graceful::Restarter*& out) {
+    static std::mutex mutex;
+    static std::unique_ptr<graceful::Restarter> restarter;
+    static std::optional<std::string> fault;
+    std::lock_guard lock(mutex);
+    if (!restarter && !fault) {
+        const std::vector<std::string>& words = command_line();
+        Flags& flags = command_line_flags();
+        fault = flags.parse(std::vector<std::string>(words.empty() ? words.begin() : words.begin() + 1,
+                                                     words.end()));
+        if (!fault)
+            restarter = std::make_unique<graceful::Restarter>(graceful::Options{
+                words, flags.is_set("graceful"), flags.value("socketorder")});
+    }
+    out = restarter.get();
+    return fault;
+}
+
+// The HTTP task of the graceful-restart mode: its own server record, no start line.
+void graceful_http_task(std::string address, App& app, StopQueue& stop) {
+    const config::Settings& s = config::settings();
+    http::ServerOptions options;
+    options.read_timeout = app.server.read_timeout;
+    options.write_timeout = app.server.write_timeout;
+    options.error_log = app.server.error_log;
+    options.tcp4_only = s.Listen.ListenTCP4;
+    if (s.Listen.ListenTCP4 && address.empty()) address = ":0";
+    if (address.empty()) address = ":80";
+    options.address = address;
+
+    graceful::Restarter* restarter = nullptr;
+    std::optional<std::string> failure = graceful_restarter(restarter);
+    if (!failure)
+        failure = restarter->listener(address, options.tcp4_only ? "tcp4" : "tcp", options.listen_fd);
+    if (!failure) {
+        options.shutdown = restarter->serving();
+        std::string text = http::listen_and_serve(
+            options, [&app](http::Request& req, http::ResponseWriter& w) { serve(req, w, app); });
+        if (!text.empty()) failure = text;
+    }
+    if (failure) {
+        log::critical("ListenAndServe: ", *failure, app.pid);
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        stop.put(true);
+        return;
+    }
+    // Drained: the process ends with its last server.
+    if (restarter->drained()) stop.put(true);
 }
 
 }  // namespace
@@ -220,7 +273,9 @@ void run(const std::vector<std::string>& addresses) {
     if (s.Listen.EnableFcgi) return serve_fcgi(app);
     if (!s.Listen.EnableHTTP) return;  // nothing could ever send a stop signal
     StopQueue stop;
-    std::thread(http_task, listen_address(), std::ref(app), std::ref(stop)).detach();
+    std::thread(s.Listen.Graceful ? graceful_http_task : http_task, listen_address(), std::ref(app),
+                std::ref(stop))
+        .detach();
     stop.take();
 }
 

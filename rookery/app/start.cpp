@@ -47,6 +47,7 @@ App& application() { return *the_app; }
 void start_framework(int argc, const char* const* argv) {
     framework_marker.run_once([&] {
         register_graceful_flags();
+        keep_command_line(argc, argv);
         log::start_logging();
 
         // The fixed tables. The abort marker is made now so that its identity is

@@ -105,16 +105,9 @@ void log_to_stderr(std::string_view message) {
 }  // namespace
 
 std::optional<std::string> listen_tcp(const std::string& address, Listening& out) {
-    http::ListenAddress where;
-    if (auto failure = http::resolve_listen_address(address, "tcp", where)) return failure;
-    asio::io_context ioc;
-    // Opened with SO_REUSEPORT like the HTTP server's sockets, so first make sure that
-    // nobody listens there already.
-    if (auto failure = http::check_port_free(ioc, where, "tcp")) return failure;
-    asio::ip::tcp::acceptor acceptor(ioc);
-    if (auto failure = http::open_acceptor(acceptor, where, "tcp")) return failure;
-    out.shown = "tcp " + where.shown;
-    out.fd = acceptor.release();
+    std::string shown;
+    if (auto failure = http::open_listening_socket(address, "tcp", out.fd, shown)) return failure;
+    out.shown = "tcp " + shown;
     return std::nullopt;
 }
 
