@@ -36,24 +36,6 @@ bool is_graceful_flag(std::string_view word, std::string_view name) {
                             word[name.size()] == '=');
 }
 
-// The new copy's command line: the old one without its graceful flags, then ours.
-std::vector<std::string> restart_command_line(const std::vector<std::string>& old,
-                                              const std::string& order) {
-    std::vector<std::string> out;
-    if (!old.empty()) out.push_back(old.front());
-    for (std::size_t i = 1; i < old.size(); ++i) {
-        if (is_graceful_flag(old[i], "graceful")) continue;
-        if (is_graceful_flag(old[i], "socketorder")) {
-            if (old[i].find('=') == std::string::npos) ++i;  // its value is the next word
-            continue;
-        }
-        out.push_back(old[i]);
-    }
-    out.push_back("-graceful");
-    out.push_back("-socketorder=" + order);
-    return out;
-}
-
 // The running program's file. Read once: a program replaced at that path later (an
 // upgrade) is what a restart should start.
 std::string executable_path() {
@@ -63,6 +45,27 @@ std::string executable_path() {
 }
 
 }  // namespace
+
+// Ours go in front, since flag parsing stops at the first word that is no flag.
+std::vector<std::string> restart_command_line(const std::vector<std::string>& old,
+                                              const std::string& order) {
+    std::vector<std::string> out;
+    out.push_back(old.empty() ? std::string() : old.front());
+    out.push_back("-graceful");
+    out.push_back("-socketorder=" + order);
+    bool in_flags = true;
+    for (std::size_t i = 1; i < old.size(); ++i) {
+        const std::string& word = old[i];
+        if (in_flags && (word.size() < 2 || word[0] != '-' || word == "--")) in_flags = false;
+        if (in_flags && is_graceful_flag(word, "graceful")) continue;
+        if (in_flags && is_graceful_flag(word, "socketorder")) {
+            if (word.find('=') == std::string::npos) ++i;  // its value is the next word
+            continue;
+        }
+        out.push_back(word);
+    }
+    return out;
+}
 
 Restarter::Restarter(Options options)
     : options_(std::move(options)),

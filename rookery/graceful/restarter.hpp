@@ -32,6 +32,12 @@ struct Options {
     std::string socket_order;
 };
 
+// The command line of the new copy that a restart starts: the old one's first word,
+// "-graceful", "-socketorder=" and order, then the old words without the graceful
+// flags among the flags they began with.
+std::vector<std::string> restart_command_line(const std::vector<std::string>& old,
+                                              const std::string& order);
+
 // The graceful restart of one process, made when its first graceful server is made.
 //
 // SIGHUP starts a new copy of the program (the same executable, the same command line
