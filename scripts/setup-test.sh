@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # What only the tests need beyond scripts/setup.sh: Debian's Chromium and Node.js for
-# the browser test, and its one npm package (playwright-core, pinned in the lock file).
+# the browser test, and its one npm package (playwright-core, pinned in the lock file);
+# nginx and spawn-fcgi, the web server and the spawner in front of the FastCGI mode.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-packages=(chromium)
+packages=(chromium nginx spawn-fcgi)
 command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)
 missing=()

@@ -142,11 +142,10 @@ Connection::Next Connection::on_begin(const RecordHeader& h, std::string_view co
 }
 
 void Connection::serve() {
-    Pairs params;
     writer_.reset();
-    if (!parse_pairs(params_, params_limit, params)) return close();
-    const bool made = request_from_params(params, std::move(stdin_), request_);
-    stdin_ = std::string();
+    pairs_.clear();
+    if (!parse_pairs(params_, params_limit, pairs_)) return close();
+    const bool made = request_from_params(pairs_, stdin_, request_);
     if (!made) {
         // What the HTTP server answers to a request it cannot read.
         writer_.header().set("Content-Type", "text/plain; charset=utf-8");

@@ -65,6 +65,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     bool params_done_ = false;
     std::string params_;
     std::string stdin_;
+    Pairs pairs_;  // views into params_
 
     http::Request request_;
     http::ResponseWriter writer_;

@@ -26,7 +26,7 @@ std::string field_name(std::string_view variable) {
 
 }  // namespace
 
-bool request_from_params(const Pairs& params, std::string body, http::Request& request) {
+bool request_from_params(const Pairs& params, std::string& body, http::Request& request) {
     request.clear();
     request.method.assign(find(params, "REQUEST_METHOD"));
     if (request.method.empty()) return false;
@@ -52,8 +52,8 @@ bool request_from_params(const Pairs& params, std::string body, http::Request& r
     request.raw_query.assign(parts.raw_query);
 
     for (const auto& [name, value] : params) {
-        if (name.size() > 5 && name.compare(0, 5, "HTTP_") == 0)
-            request.fields.add(field_name(std::string_view(name).substr(5)), value);
+        if (name.size() > 5 && name.substr(0, 5) == "HTTP_")
+            request.fields.add(field_name(name.substr(5)), value);
         else if (name == "CONTENT_TYPE" && !value.empty())
             request.fields.add("Content-Type", value);
         else if (name == "CONTENT_LENGTH" && !value.empty())
@@ -83,7 +83,8 @@ bool request_from_params(const Pairs& params, std::string body, http::Request& r
     if (!length.empty() && ec == std::errc{} && end == length.data() + length.size() &&
         declared < body.size())
         body.resize(declared);
-    request.body = std::move(body);
+    request.body.swap(body);
+    body.clear();
     // The web server in front owns the client connection; this says nothing about it.
     request.keep_alive = true;
     return true;

@@ -74,9 +74,11 @@ struct BeginRequest {
 };
 std::optional<BeginRequest> parse_begin_request(std::string_view content);
 
-using Pairs = std::vector<std::pair<std::string, std::string>>;
+// Name-value pairs as views into the bytes they were decoded from.
+using Pairs = std::vector<std::pair<std::string_view, std::string_view>>;
 
-// Decodes name-value pairs (the bodies of PARAMS and GET_VALUES) into out, appending.
+// Decodes name-value pairs (the bodies of PARAMS and GET_VALUES) into out, appending
+// views into bytes, which must outlive them.
 // Lengths are one byte below 128, else four bytes with the high bit set. Returns
 // false when a length runs past the end of bytes, or a name or value is longer than
 // limit (a peer must not make the server reserve what it cannot have sent).

@@ -23,7 +23,8 @@ TEST(Params, MakeTheRequestTheRoadSees) {
         {"SERVER_SOFTWARE", "nginx"},
     };
     http::Request r;
-    ASSERT_TRUE(request_from_params(params, "data=xy and more", r));
+    std::string body = "data=xy and more";
+    ASSERT_TRUE(request_from_params(params, body, r));
     EXPECT_EQ(r.method, "POST");
     EXPECT_EQ(r.target, "/get%20user/?name=a%20b&x=1");
     EXPECT_EQ(r.path, "/get user/");
@@ -69,7 +70,8 @@ TEST(Params, Variants) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         http::Request r;
-        ASSERT_EQ(request_from_params(c.params, "", r), c.ok);
+        std::string body;
+        ASSERT_EQ(request_from_params(c.params, body, r), c.ok);
         if (!c.ok) continue;
         EXPECT_EQ(r.path, c.path);
         EXPECT_EQ(r.raw_query, c.raw_query);
