@@ -207,6 +207,7 @@ void graceful_http_task(std::string address, App& app, StopQueue& stop) {
         failure = restarter->listener(address, options.tcp4_only ? "tcp4" : "tcp", options.listen_fd);
     if (!failure) {
         options.shutdown = restarter->serving();
+        options.on_listening = [restarter](unsigned short) { restarter->listening(); };
         std::string text = http::listen_and_serve(
             options, [&app](http::Request& req, http::ResponseWriter& w) { serve(req, w, app); });
         if (!text.empty()) failure = text;

@@ -134,15 +134,20 @@ http::Shutdown* Restarter::serving() {
     ++serving_;
     http::Shutdown* shutdown = shutdowns_.emplace_back(std::make_unique<http::Shutdown>()).get();
     if (draining_) shutdown->begin(drain_limit, idle_grace);
+    return shutdown;
+}
+
+void Restarter::listening() {
+    std::lock_guard lock(mutex_);
+    ++listening_;
     // The process that started this one drains once every listener it handed down is
     // served here again; until then it serves on them itself.
     const std::size_t handed_down = order_.empty() ? 1 : order_.size();
-    if (options_.inherited && !told_parent_ && serving_ >= handed_down) {
+    if (options_.inherited && !told_parent_ && listening_ >= handed_down) {
         told_parent_ = true;
         const pid_t parent = ::getppid();
         if (parent > 1) ::kill(parent, SIGTERM);
     }
-    return shutdown;
 }
 
 bool Restarter::drained() {

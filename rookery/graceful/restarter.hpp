@@ -62,9 +62,12 @@ class Restarter {
     std::optional<std::string> listener(const std::string& address, std::string_view network,
                                         int& fd);
 
-    // A server on a listener of this restarter begins to serve; returns the drain it
+    // A server on a listener of this restarter is about to serve; returns the drain it
     // must honour, valid while the restarter lives.
     http::Shutdown* serving();
+
+    // That server accepts connections now.
+    void listening();
 
     // A server has drained; reports whether it was the last one serving, after which
     // the process may end.
@@ -88,6 +91,7 @@ class Restarter {
     std::vector<Listening> listeners_;
     std::vector<std::unique_ptr<http::Shutdown>> shutdowns_;
     std::size_t serving_ = 0;
+    std::size_t listening_ = 0;
     bool told_parent_ = false;
     bool draining_ = false;
     pid_t child_ = 0;
