@@ -31,15 +31,8 @@ for tool in nginx wrk taskset; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (apt-get install nginx wrk)" >&2; exit 2; }
 done
 [ -x "$binary" ] || { echo "no program at $binary" >&2; exit 2; }
-
-count_cpus() {
-  local n=0 part
-  IFS=, read -ra parts <<< "$1"
-  for part in "${parts[@]}"; do
-    if [[ "$part" == *-* ]]; then n=$((n + ${part#*-} - ${part%-*} + 1)); else n=$((n + 1)); fi
-  done
-  echo "$n"
-}
+# shellcheck source=../lib.sh
+source "$root/bench/lib.sh"
 nginx_workers=$(count_cpus "$nginx_cpus")
 wrk_threads=$(count_cpus "$wrk_cpus")
 
@@ -52,7 +45,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 fcgi_app_port=$(free_port)
 http_app_port=$(free_port)
 fcgi_port=$(free_port)
@@ -79,7 +71,7 @@ pids+=($!)
 
 wait_for() {
   for _ in $(seq 100); do
-    [ "$(curl -s "http://127.0.0.1:$1$path")" = "hello go" ] && return 0
+    [ "$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$1$path")" = 200 ] && return 0
     sleep 0.1
   done
   echo "no answer through port $1" >&2; cat "$work/nginx/error.log" "$work"/*/log >&2; exit 1
@@ -89,15 +81,6 @@ wait_for "$proxy_port"
 echo "GET $path through nginx ($nginx_workers workers on CPUs $nginx_cpus) to the program on" \
   "CPUs $app_cpus; wrk on $wrk_cpus, 64 connections, $duration per run"
 
-# CPU time (user + system, in clock ticks) used so far by the given processes and
-# their threads.
-cpu_ticks() {
-  local total=0 pid
-  for pid in "$@"; do
-    total=$((total + $(awk '{ print $14 + $15 }' "/proc/$pid/stat")))
-  done
-  echo "$total"
-}
 nginx_workers_pids() { pgrep -P "${pids[2]}" | tr '\n' ' '; }
 
 # Prints "requests/s cpu_us_per_request" of one wrk run through port, counting the CPU
@@ -131,6 +114,5 @@ for r in $(seq "$rounds"); do
   cpu_ratios+=("$cpu_ratio")
   printf '%-6s %12s %8s   %12s %8s   %7s %7s\n' "$r" "$a" "$a_cpu" "$b" "$b_cpu" "$ratio" "$cpu_ratio"
 done
-median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 echo "median ratio FastCGI/proxy, requests/s: $(median "${ratios[@]}")," \
   "requests per CPU second (nginx workers and the program): $(median "${cpu_ratios[@]}")"
