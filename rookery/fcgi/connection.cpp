@@ -219,6 +219,10 @@ void Connection::write() {
 void Connection::on_write(error_code ec) {
     writer_.reset();  // drops the references to shared content
     control_.clear();
+    // What a big request made grow is given back, so that a kept connection waiting
+    // for its next request holds only what a small one needs.
+    for (std::string* s : {&params_, &stdin_, &request_.body})
+        if (s->capacity() > idle_buffer_limit) std::string().swap(*s);
     if (ec || close_after_write_) return close();
     process();
 }
