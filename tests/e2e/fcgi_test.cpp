@@ -172,14 +172,16 @@ private:
 
 enum class Transport { tcp, unix_socket, spawner };
 
-std::string transport_name(const testing::TestParamInfo<Transport>& info) {
-    switch (info.param) {
+std::string transport_name(Transport t) {
+    switch (t) {
         case Transport::tcp: return "Tcp";
         case Transport::unix_socket: return "UnixSocket";
         case Transport::spawner: return "SpawnFcgiStandardInput";
     }
     return "?";
 }
+
+void PrintTo(Transport t, std::ostream* os) { *os << transport_name(t); }
 
 class BehindNginx : public testing::TestWithParam<Transport> {};
 
@@ -278,7 +280,9 @@ TEST_P(BehindNginx, AnswersAsTheProgramDoesDirectly) {
 
 INSTANTIATE_TEST_SUITE_P(FastCgi, BehindNginx,
                          testing::Values(Transport::tcp, Transport::unix_socket, Transport::spawner),
-                         transport_name);
+                         [](const testing::TestParamInfo<Transport>& info) {
+                             return transport_name(info.param);
+                         });
 
 // ---- the record layer, against the program directly ----
 
