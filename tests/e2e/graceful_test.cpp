@@ -174,32 +174,35 @@ TEST(GracefulRestart, TwoRestartsUnderLoadLoseNoRequest) {
     EXPECT_EQ(out.find("[C]"), std::string::npos) << out;
 }
 
-TEST(GracefulRestart, TermFinishesTheRequestInProgressAndClosesIdleConnections) {
-    WorkDir dir;
-    const unsigned short port = free_port();
-    write_program(dir, listen_conf(port, "Graceful = true\n"));
-    Server program(dir, port);
+TEST(GracefulRestart, TermAndIntFinishTheRequestInProgressAndCloseIdleConnections) {
+    for (int signal_number : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal_number);
+        WorkDir dir;
+        const unsigned short port = free_port();
+        write_program(dir, listen_conf(port, "Graceful = true\n"));
+        Server program(dir, port);
 
-    Connection idle(port);
-    idle.send(request("GET", "/hello"));
-    ASSERT_TRUE(idle.read_response());
-    Connection slow(port);
-    slow.send("POST /getuser HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-              "Content-Length: 8\r\n\r\ndata");
-    std::this_thread::sleep_for(100ms);
+        Connection idle(port);
+        idle.send(request("GET", "/hello"));
+        ASSERT_TRUE(idle.read_response());
+        Connection slow(port);
+        slow.send("POST /getuser HTTP/1.1\r\nHost: x\r\n"
+                  "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 8\r\n\r\ndata");
+        std::this_thread::sleep_for(100ms);
 
-    ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
-    std::this_thread::sleep_for(200ms);
-    EXPECT_FALSE(can_connect(port)) << "no more accepting";
-    slow.send("=abc");
-    auto answer = slow.read_response();
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->body, "you request pos data is abc");
-    EXPECT_EQ(answer->header("Connection"), "close");
-    EXPECT_TRUE(idle.closed(3s)) << "an idle kept connection is closed after its grace";
-    int status = -1;
-    EXPECT_TRUE(ended(program.pid(), 5s, &status));
-    EXPECT_EQ(status, 0) << "the drained process ends with status 0";
+        ASSERT_EQ(::kill(program.pid(), signal_number), 0);
+        std::this_thread::sleep_for(200ms);
+        EXPECT_FALSE(can_connect(port)) << "no more accepting";
+        slow.send("=abc");
+        auto answer = slow.read_response();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->body, "you request pos data is abc");
+        EXPECT_EQ(answer->header("Connection"), "close");
+        EXPECT_TRUE(idle.closed(3s)) << "an idle kept connection is closed after its grace";
+        int status = -1;
+        EXPECT_TRUE(ended(program.pid(), 5s, &status));
+        EXPECT_EQ(status, 0) << "the drained process ends with status 0";
+    }
 }
 
 TEST(GracefulRestart, NewCopyThatCannotStartLeavesTheOldOneServing) {
