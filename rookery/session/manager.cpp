@@ -1,0 +1,82 @@
+#include "rookery/session/manager.hpp"
+
+#include <condition_variable>
+#include <mutex>
+
+#include "rookery/http/cookie.hpp"
+#include "rookery/session/session_config.hpp"
+
+namespace rookery::session {
+
+Manager::Manager(config::SessionSettings settings, std::unique_ptr<Provider> provider)
+    : settings_(std::move(settings)), provider_(std::move(provider)) {}
+
+Manager::~Manager() {
+    sweeper_.request_stop();
+    if (sweeper_.joinable()) sweeper_.join();
+}
+
+std::unique_ptr<Store> Manager::start(const http::Request& request, std::string_view query_value,
+                                      http::ResponseWriter& writer) {
+    const std::string_view from_cookie = http::cookie_value(request.fields, settings_.SessionName);
+    std::string_view presented = from_cookie;
+    if (presented.empty() && settings_.SessionEnableSidInHTTPHeader)
+        presented = request.fields.get(settings_.SessionNameInHTTPHeader);
+    if (presented.empty() && settings_.SessionEnableSidInURLQuery) presented = query_value;
+
+    std::unique_ptr<Store> store = provider_->start(presented);
+    publish(*store, request.is_tls, from_cookie, writer);
+    store->on_change = [this, &changed = *store, tls = request.is_tls, &writer] {
+        publish(changed, tls, {}, writer);
+    };
+    return store;
+}
+
+void Manager::publish(const Store& store, bool tls, std::string_view cookie_sent,
+                      http::ResponseWriter& writer) const {
+    const std::string token = provider_->token(store);
+    const config::SessionSettings& s = settings_;
+    if (s.SessionAutoSetCookie && (token != cookie_sent || s.SessionCookieLifeTime > 0)) {
+        http::SetCookie cookie;
+        cookie.name = s.SessionName;
+        cookie.value = token;
+        cookie.max_age = s.SessionCookieLifeTime;
+        cookie.domain = s.SessionDomain;
+        cookie.http_only = !s.SessionDisableHTTPOnly;
+        cookie.secure = tls;
+        cookie.same_site = "Lax";
+        http::set_cookie(writer.header(), cookie);
+    }
+    if (s.SessionEnableSidInHTTPHeader) writer.header().set(s.SessionNameInHTTPHeader, token);
+}
+
+void Manager::start_sweep() {
+    const std::chrono::seconds interval(settings_.SessionGCMaxLifetime);
+    sweeper_ = std::jthread([this, interval](std::stop_token stop) {
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        std::unique_lock lock(mutex);
+        while (!stop.stop_requested()) {
+            wake.wait_for(lock, stop, interval, [] { return false; });
+            if (!stop.stop_requested()) provider_->sweep();
+        }
+    });
+}
+
+std::unique_ptr<Manager> make_manager(const ProviderKinds& kinds, const config::SessionSettings& base,
+                                      std::string_view session_config, Clock now) {
+    config::SessionSettings s = session_config.empty() ? base : apply_session_config(base, session_config);
+    const ProviderFactory factory = kinds.find(s.SessionProvider);
+    if (factory == nullptr)
+        throw SessionError("session: unknown provider \"" + s.SessionProvider + "\" (known: " +
+                           kinds.names() + ")");
+    // A lifetime of 0 would expire every session at once and make the sweep spin.
+    if (s.SessionGCMaxLifetime <= 0)
+        throw SessionError("session: SessionGCMaxLifetime must be a positive number of seconds");
+    ProviderOptions options{s.SessionProviderConfig, std::chrono::seconds(s.SessionGCMaxLifetime),
+                            s.SessionName};
+    if (now) options.now = std::move(now);
+    return std::make_unique<Manager>(std::move(s), factory(options));
+}
+
+}  // namespace rookery::session
