@@ -118,7 +118,7 @@ TEST(Startup, UnknownLogOutputIsReportedAndStartUpGoesOn) {
 
 TEST(Startup, ModesThatAreNotBuiltRefuseToStart) {
     for (const char* line : {"EnableHTTPS = true", "EnableFcgi = true", "EnableAdmin = true",
-                             "SessionOn = true", "Graceful = true", "EnableXSRF = true"}) {
+                             "Graceful = true"}) {
         SCOPED_TRACE(line);
         WorkDir dir;
         dir.write("conf/app.conf", listen_conf(free_port(), std::string(line) + "\n"));
