@@ -41,6 +41,8 @@ public:
         return std::make_unique<SnapshotStore>(new_id(), true, Values{});
     }
 
+    bool client_keeps_values() const override { return true; }
+
     // The cookie went out with the answer; the server keeps nothing.
     void release(Store&) override {}
     void sweep() override {}

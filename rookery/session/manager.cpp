@@ -26,15 +26,19 @@ std::unique_ptr<Store> Manager::start(const http::Request& request, std::string_
 
     std::unique_ptr<Store> store = provider_->start(presented);
     publish(*store, request.is_tls, from_cookie, writer);
-    store->on_change = [this, &changed = *store, tls = request.is_tls, &writer] {
-        publish(changed, tls, {}, writer);
-    };
+    if (provider_->client_keeps_values())
+        store->on_change = [this, &changed = *store, tls = request.is_tls, &writer] {
+            publish(changed, tls, {}, writer);
+        };
     return store;
 }
 
 void Manager::publish(const Store& store, bool tls, std::string_view cookie_sent,
                       http::ResponseWriter& writer) const {
-    const std::string token = provider_->token(store);
+    // Most requests present the id they hold: compared in place, nothing is copied.
+    std::string sealed;
+    if (provider_->client_keeps_values()) sealed = provider_->token(store);
+    const std::string& token = provider_->client_keeps_values() ? sealed : store.id();
     const config::SessionSettings& s = settings_;
     if (s.SessionAutoSetCookie && (token != cookie_sent || s.SessionCookieLifeTime > 0)) {
         http::SetCookie cookie;

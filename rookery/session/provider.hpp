@@ -38,6 +38,10 @@ public:
     // Removes the expired sessions.
     virtual void sweep() = 0;
 
+    // Reports whether the client carries the values themselves (the cookie provider),
+    // so that the text it carries changes with them; otherwise it carries the id.
+    virtual bool client_keeps_values() const { return false; }
+
     // The text the client carries for the store (cookie, header, query): its id, or
     // for the cookie provider the whole session, sealed.
     virtual std::string token(const Store& store) const { return store.id(); }
