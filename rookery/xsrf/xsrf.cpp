@@ -3,47 +3,27 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/rand.h>
 
 #include <chrono>
 
 #include "rookery/errors/failure.hpp"
 #include "rookery/http/cookie.hpp"
+#include "rookery/session/random.hpp"
 #include "rookery/value/value.hpp"
 
 namespace rookery::xsrf {
 namespace {
 
 constexpr std::string_view cookie_name = "_xsrf";
-constexpr std::size_t token_bytes = 16;
 
-std::string hex(const unsigned char* bytes, std::size_t n) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(n * 2);
-    for (std::size_t i = 0; i < n; ++i) {
-        out.push_back(digits[bytes[i] >> 4]);
-        out.push_back(digits[bytes[i] & 0xf]);
-    }
-    return out;
-}
-
-std::string new_token() {
-    unsigned char bytes[token_bytes];
-    // Without randomness the token is guessable and protects nothing: fail the request.
-    if (RAND_bytes(bytes, sizeof bytes) != 1) throw errors::Failure("xsrf: the random source failed");
-    return hex(bytes, sizeof bytes);
-}
+// A token has the form of a session id: 128 bits of the operating system's random
+// source in hex. A failing source fails the request rather than hand out a guessable
+// token.
+std::string new_token() { return session::new_id(); }
+bool is_token(std::string_view text) { return session::is_id(text); }
 
 bool same(std::string_view a, std::string_view b) {
     return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
-
-bool is_token(std::string_view text) {
-    if (text.size() != token_bytes * 2) return false;
-    for (char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
 }
 
 std::optional<std::int64_t> parse_seconds(std::string_view text) {
@@ -85,7 +65,7 @@ std::string sign(std::string_view token, std::int64_t issued, std::string_view k
     unsigned int mac_size = 0;
     HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
          reinterpret_cast<const unsigned char*>(out.data()), out.size(), mac, &mac_size);
-    out.append("|").append(hex(mac, mac_size));
+    out.append("|").append(session::hex(mac, mac_size));
     return out;
 }
 
