@@ -2,14 +2,10 @@
 
 #include <vector>
 
+#include "rookery/config/text.hpp"
+
 namespace rookery::http {
 namespace {
-
-std::string_view trim_blanks(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
 
 // Reports whether a Set-Cookie field value sets the cookie called name.
 bool sets_cookie(std::string_view field_value, std::string_view name) {
@@ -25,11 +21,11 @@ std::string_view cookie_value(const Fields& request_fields, std::string_view nam
         std::string_view rest = f.value;
         while (!rest.empty()) {
             const std::size_t semi = rest.find(';');
-            std::string_view pair = trim_blanks(rest.substr(0, semi));
+            std::string_view pair = config::text::trim_space(rest.substr(0, semi));
             rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
             const std::size_t eq = pair.find('=');
-            if (eq == std::string_view::npos || trim_blanks(pair.substr(0, eq)) != name) continue;
-            std::string_view value = trim_blanks(pair.substr(eq + 1));
+            if (eq == std::string_view::npos || config::text::trim_space(pair.substr(0, eq)) != name) continue;
+            std::string_view value = config::text::trim_space(pair.substr(eq + 1));
             if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
                 value = value.substr(1, value.size() - 2);
             return value;
