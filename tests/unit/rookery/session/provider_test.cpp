@@ -24,8 +24,9 @@ constexpr seconds lifetime{100};
 struct Kind {
     const char* name;
     std::unique_ptr<Provider> (*make)(const ProviderOptions&);
-    bool kept_by_server;  // the server holds the sessions (so sweeping means something)
 };
+
+void PrintTo(const Kind& kind, std::ostream* out) { *out << kind.name; }
 
 class ProviderTest : public ::testing::TestWithParam<Kind> {
 protected:
@@ -127,8 +128,10 @@ TEST_P(ProviderTest, AnUnusedSessionExpiresAndUseKeepsItAlive) {
     EXPECT_FALSE(read(next, "k"));
 }
 
-TEST_P(ProviderTest, SweepRemovesOnlyExpiredSessions) {
-    if (!GetParam().kept_by_server) GTEST_SKIP() << "the client keeps these sessions";
+// The kinds whose sessions the server holds: sweeping and sharing mean something there.
+using ServerKeptProviderTest = ProviderTest;
+
+TEST_P(ServerKeptProviderTest, SweepRemovesOnlyExpiredSessions) {
     auto [old_token, a] = request("", [](Store& s) { s.set("k", "old"); });
     clock_.advance(lifetime / 2);
     auto [young_token, b] = request("", [](Store& s) { s.set("k", "young"); });
@@ -142,8 +145,7 @@ TEST_P(ProviderTest, SweepRemovesOnlyExpiredSessions) {
 
 // Many requests of one client at once, each changing its own key: none of the
 // changes is lost and no request sees a broken session.
-TEST_P(ProviderTest, ConcurrentRequestsOnOneSessionKeepEveryChange) {
-    if (!GetParam().kept_by_server) GTEST_SKIP() << "each answer carries its own copy of these sessions";
+TEST_P(ServerKeptProviderTest, ConcurrentRequestsOnOneSessionKeepEveryChange) {
     auto [token, _] = request("");
     constexpr int threads = 8, per_thread = 25;
     std::vector<std::thread> workers;
@@ -163,11 +165,12 @@ TEST_P(ProviderTest, ConcurrentRequestsOnOneSessionKeepEveryChange) {
             EXPECT_EQ(s->get("k" + std::to_string(t) + "-" + std::to_string(i)), "v") << t << " " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, ProviderTest,
-                         ::testing::Values(Kind{"memory", make_memory_provider, true},
-                                           Kind{"file", make_file_provider, true},
-                                           Kind{"cookie", make_cookie_provider, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+const Kind memory{"memory", make_memory_provider};
+const Kind file{"file", make_file_provider};
+const Kind cookie{"cookie", make_cookie_provider};
+const auto kind_name = [](const auto& info) { return std::string(info.param.name); };
+INSTANTIATE_TEST_SUITE_P(Kinds, ProviderTest, ::testing::Values(memory, file, cookie), kind_name);
+INSTANTIATE_TEST_SUITE_P(Kinds, ServerKeptProviderTest, ::testing::Values(memory, file), kind_name);
 
 }  // namespace
 }  // namespace rookery::session
