@@ -7,6 +7,12 @@
 #include "rookery/session/session_config.hpp"
 
 namespace rookery::session {
+namespace {
+
+// The size of name=value that every browser keeps (RFC 6265 section 6.1).
+constexpr std::size_t max_cookie_size = 4096;
+
+}  // namespace
 
 Manager::Manager(config::SessionSettings settings, std::unique_ptr<Provider> provider)
     : settings_(std::move(settings)), provider_(std::move(provider)) {}
@@ -40,6 +46,12 @@ void Manager::publish(const Store& store, bool tls, std::string_view cookie_sent
     if (provider_->client_keeps_values()) sealed = provider_->token(store);
     const std::string& token = provider_->client_keeps_values() ? sealed : store.id();
     const config::SessionSettings& s = settings_;
+    // Browsers drop a larger cookie without a word, and the session with it: the
+    // handler that grew it fails instead, where its log lines show it.
+    if (token.size() + s.SessionName.size() + 1 > max_cookie_size)
+        throw SessionError("session: the session cookie would be " +
+                           std::to_string(token.size() + s.SessionName.size() + 1) +
+                           " bytes, more than the 4096 a browser keeps");
     if (s.SessionAutoSetCookie && (token != cookie_sent || s.SessionCookieLifeTime > 0)) {
         http::SetCookie cookie;
         cookie.name = s.SessionName;

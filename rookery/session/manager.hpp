@@ -28,7 +28,9 @@ public:
     // The answer gets the session cookie (with SessionAutoSetCookie, when the client's
     // cookie does not already hold the session, or to renew a cookie with a lifetime)
     // and, with SessionEnableSidInHTTPHeader, the header. The cookie is Secure over
-    // TLS. The store lives for the request and refers to writer. Throws SessionError.
+    // TLS. The store lives for the request and refers to writer. Throws SessionError;
+    // with the cookie provider, the store's set() throws it too when the session would
+    // no longer fit in a cookie of 4096 bytes.
     std::unique_ptr<Store> start(const http::Request& request, std::string_view query_value,
                                  http::ResponseWriter& writer);
 

@@ -61,6 +61,9 @@ std::optional<std::string> from_base64url(std::string_view in) {
             out.push_back(static_cast<char>((v >> bits) & 0xff));
         }
     }
+    // Only the canonical text of the bytes is accepted: a last digit whose unused low
+    // bits are set would be a second spelling of the same cookie.
+    if ((v & ((1u << bits) - 1)) != 0) return std::nullopt;
     return out;
 }
 

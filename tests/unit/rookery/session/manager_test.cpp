@@ -150,6 +150,10 @@ TEST(SessionManager, CookieSessionChangesReachTheAnswer) {
     run(*m, second);
     EXPECT_EQ(second.store->get("user"), "ann");
     EXPECT_EQ(second.store->id(), first.store->id());
+
+    // A value that no browser would keep in a cookie is refused where it is set.
+    second.store->set("note", std::string(2500, 'n'));
+    EXPECT_THROW(second.store->set("more", std::string(1000, 'm')), SessionError);
 }
 
 TEST(SessionManager, SetUpFailures) {
