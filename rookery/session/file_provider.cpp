@@ -109,12 +109,10 @@ public:
 
     void release(Store& store) override {
         auto& s = static_cast<SnapshotStore&>(store);
+        // start() set the time of use already; an unchanged session costs no write.
+        if (s.changes().empty()) return;
         const TimePoint now = now_();
         std::lock_guard lock(lock_for(s.id()));
-        if (s.changes().empty()) {
-            touch(path_of(s.id()), now);
-            return;
-        }
         // Replayed on what other requests saved since this one started.
         Values values = read_any(s.id()).value_or(Values{});
         apply(s.changes(), values);
