@@ -24,7 +24,9 @@ std::string_view cookie_value(const Fields& request_fields, std::string_view nam
             std::string_view pair = config::text::trim_space(rest.substr(0, semi));
             rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
             const std::size_t eq = pair.find('=');
-            if (eq == std::string_view::npos || config::text::trim_space(pair.substr(0, eq)) != name) continue;
+            if (eq == std::string_view::npos ||
+                config::text::trim_space(pair.substr(0, eq)) != name)
+                continue;
             std::string_view value = config::text::trim_space(pair.substr(eq + 1));
             if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
                 value = value.substr(1, value.size() - 2);

@@ -18,8 +18,8 @@ struct SetCookie {
     std::string_view name;
     std::string_view value;
     std::string_view path = "/";
-    std::string_view domain;     // empty: no Domain attribute (host-only cookie)
-    std::int64_t max_age = 0;    // seconds; 0: none, so the cookie ends with the browser session
+    std::string_view domain;   // empty: no Domain attribute (host-only cookie)
+    std::int64_t max_age = 0;  // seconds; 0: none, so the cookie ends with the browser session
     bool http_only = false;
     bool secure = false;
     std::string_view same_site;  // "Lax", "Strict", "None"; empty: no attribute

@@ -27,7 +27,7 @@ std::int64_t seconds_of(TimePoint t) {
 }
 
 class CookieProvider : public Provider {
-public:
+  public:
     explicit CookieProvider(const ProviderOptions& options)
         : key_(key_from_config(options.config)),
           aad_("rookery session " + options.cookie_name),
@@ -57,7 +57,7 @@ public:
         return seal(key_, aad_, j.dump());
     }
 
-private:
+  private:
     std::unique_ptr<Store> open(const std::string& plain) const {
         const auto j = nlohmann::json::parse(plain, nullptr, false);
         if (!j.is_object() || !j.contains("id") || !j["id"].is_string() || !j.contains("t") ||

@@ -26,7 +26,8 @@ std::string os_error(std::string_view what, const std::string& path, int err) {
 }
 
 timespec to_timespec(TimePoint t) {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+    const auto ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
     timespec ts{};
     ts.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
     ts.tv_nsec = static_cast<long>(ns % 1'000'000'000);
@@ -83,7 +84,7 @@ std::optional<Values> decode(std::string_view text) {
 }
 
 class FileProvider : public Provider {
-public:
+  public:
     explicit FileProvider(const ProviderOptions& options)
         : dir_(options.config), lifetime_(options.max_lifetime), now_(options.now) {
         if (dir_.empty())
@@ -129,12 +130,13 @@ public:
             const std::string path = (dir_ / std::string(name)).string();
             std::lock_guard lock(lock_for(is_id(name) ? name : name.substr(1, 32)));
             struct stat st {};
-            if (::lstat(path.c_str(), &st) == 0 && now - modified(st) >= lifetime_) ::unlink(path.c_str());
+            if (::lstat(path.c_str(), &st) == 0 && now - modified(st) >= lifetime_)
+                ::unlink(path.c_str());
         }
         ::closedir(d);
     }
 
-private:
+  private:
     // Temporary files of replace(): "." + id + "." + 6 characters of mkstemp.
     static bool is_temp_name(std::string_view name) {
         return name.size() == 1 + 32 + 1 + 6 && name[0] == '.' && is_id(name.substr(1, 32)) &&
@@ -186,7 +188,8 @@ private:
 
     void create(const std::string& id, TimePoint now) const {
         const std::string path = path_of(id);
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        const int fd =
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) throw SessionError(os_error("cannot create the session file", path, errno));
         const int err = write_all(fd, "{}");
         const timespec times[2] = {to_timespec(now), to_timespec(now)};

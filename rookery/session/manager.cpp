@@ -79,13 +79,15 @@ void Manager::start_sweep() {
     });
 }
 
-std::unique_ptr<Manager> make_manager(const ProviderKinds& kinds, const config::SessionSettings& base,
+std::unique_ptr<Manager> make_manager(const ProviderKinds& kinds,
+                                      const config::SessionSettings& base,
                                       std::string_view session_config, Clock now) {
-    config::SessionSettings s = session_config.empty() ? base : apply_session_config(base, session_config);
+    config::SessionSettings s =
+        session_config.empty() ? base : apply_session_config(base, session_config);
     const ProviderFactory factory = kinds.find(s.SessionProvider);
     if (factory == nullptr)
-        throw SessionError("session: unknown provider \"" + s.SessionProvider + "\" (known: " +
-                           kinds.names() + ")");
+        throw SessionError("session: unknown provider \"" + s.SessionProvider +
+                           "\" (known: " + kinds.names() + ")");
     // A lifetime of 0 would expire every session at once and make the sweep spin.
     if (s.SessionGCMaxLifetime <= 0)
         throw SessionError("session: SessionGCMaxLifetime must be a positive number of seconds");

@@ -15,7 +15,7 @@ namespace rookery::session {
 // provider and the sweep task. start() and release() are called from every request
 // task at once.
 class Manager {
-public:
+  public:
     Manager(config::SessionSettings settings, std::unique_ptr<Provider> provider);
     ~Manager();  // stops the sweep task
     Manager(const Manager&) = delete;
@@ -44,7 +44,7 @@ public:
     const config::SessionSettings& settings() const { return settings_; }
     Provider& provider() { return *provider_; }
 
-private:
+  private:
     void publish(const Store& store, bool tls, std::string_view cookie_sent,
                  http::ResponseWriter& writer) const;
 
@@ -57,7 +57,8 @@ private:
 // "sessionConfig" laid over them when it is not empty. Throws SessionError for a
 // sessionConfig that cannot be read, an unknown provider, a lifetime that is not
 // positive, or a provider that cannot be set up.
-std::unique_ptr<Manager> make_manager(const ProviderKinds& kinds, const config::SessionSettings& settings,
+std::unique_ptr<Manager> make_manager(const ProviderKinds& kinds,
+                                      const config::SessionSettings& settings,
                                       std::string_view session_config, Clock now = {});
 
 }  // namespace rookery::session

@@ -19,7 +19,7 @@ struct Entry {
 };
 
 class MemoryStore : public Store {
-public:
+  public:
     MemoryStore(std::string id, bool is_new, std::shared_ptr<Entry> entry)
         : Store(std::move(id), is_new), entry_(std::move(entry)) {}
 
@@ -35,7 +35,8 @@ public:
     }
     void erase(std::string_view key) override {
         std::lock_guard lock(entry_->mutex);
-        if (auto it = entry_->values.find(key); it != entry_->values.end()) entry_->values.erase(it);
+        if (auto it = entry_->values.find(key); it != entry_->values.end())
+            entry_->values.erase(it);
     }
     void flush() override {
         std::lock_guard lock(entry_->mutex);
@@ -44,12 +45,12 @@ public:
 
     Entry& entry() { return *entry_; }
 
-private:
+  private:
     std::shared_ptr<Entry> entry_;
 };
 
 class MemoryProvider : public Provider {
-public:
+  public:
     explicit MemoryProvider(const ProviderOptions& options)
         : lifetime_(options.max_lifetime), now_(options.now) {}
 
@@ -84,14 +85,16 @@ public:
         std::erase_if(sessions_, [&](const auto& item) { return expired(*item.second, now); });
     }
 
-private:
+  private:
     bool expired(const Entry& e, TimePoint now) const {
         return now - TimePoint(TimePoint::duration(e.last_used.load())) >= lifetime_;
     }
 
     struct Hash {
         using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+        std::size_t operator()(std::string_view s) const {
+            return std::hash<std::string_view>{}(s);
+        }
     };
 
     std::chrono::seconds lifetime_;

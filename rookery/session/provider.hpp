@@ -22,7 +22,7 @@ struct ProviderOptions {
 // A kind of session storage ("memory", "file", "cookie"). Called from every request
 // task at once and from the sweep task; implementations lock what they share.
 class Provider {
-public:
+  public:
     virtual ~Provider() = default;
 
     // The session that presented names when the provider holds it and it has not

@@ -13,7 +13,7 @@ using ProviderFactory = std::unique_ptr<Provider> (*)(const ProviderOptions&);
 // The session storage kinds by name: the values that "SessionProvider" can take.
 // Filled during the framework's start-up, read afterwards.
 class ProviderKinds {
-public:
+  public:
     void add(std::string name, ProviderFactory factory) { kinds_[std::move(name)] = factory; }
     // The factory of that kind, or null.
     ProviderFactory find(std::string_view name) const {
@@ -23,7 +23,7 @@ public:
     // The names, sorted, comma-separated ("cookie, file, memory").
     std::string names() const;
 
-private:
+  private:
     std::map<std::string, ProviderFactory, std::less<>> kinds_;
 };
 

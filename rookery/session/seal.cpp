@@ -22,7 +22,8 @@ std::string base64url(std::string_view in) {
     std::size_t i = 0;
     for (; i + 3 <= in.size(); i += 3) {
         const unsigned v = static_cast<unsigned char>(in[i]) << 16 |
-                           static_cast<unsigned char>(in[i + 1]) << 8 | static_cast<unsigned char>(in[i + 2]);
+                           static_cast<unsigned char>(in[i + 1]) << 8 |
+                           static_cast<unsigned char>(in[i + 2]);
         for (int s = 18; s >= 0; s -= 6) out.push_back(alphabet[(v >> s) & 63]);
     }
     const std::size_t rest = in.size() - i;
@@ -73,7 +74,9 @@ CipherContext new_context() {
     return ctx;
 }
 
-const unsigned char* bytes(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+const unsigned char* bytes(std::string_view s) {
+    return reinterpret_cast<const unsigned char*>(s.data());
+}
 
 }  // namespace
 
@@ -84,10 +87,13 @@ std::string seal(const Key& key, std::string_view aad, std::string_view plain) {
     CipherContext ctx = new_context();
     int len = 0;
     bool ok = EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), o) == 1 &&
-              EVP_EncryptUpdate(ctx.get(), nullptr, &len, bytes(aad), static_cast<int>(aad.size())) == 1 &&
-              EVP_EncryptUpdate(ctx.get(), o + nonce_size, &len, bytes(plain), static_cast<int>(plain.size())) == 1 &&
+              EVP_EncryptUpdate(ctx.get(), nullptr, &len, bytes(aad),
+                                static_cast<int>(aad.size())) == 1 &&
+              EVP_EncryptUpdate(ctx.get(), o + nonce_size, &len, bytes(plain),
+                                static_cast<int>(plain.size())) == 1 &&
               EVP_EncryptFinal_ex(ctx.get(), o + nonce_size + len, &len) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, tag_size, o + nonce_size + plain.size()) == 1;
+              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, tag_size,
+                                  o + nonce_size + plain.size()) == 1;
     if (!ok) throw SessionError("session: cannot seal the session cookie");
     return base64url(out);
 }
@@ -102,12 +108,14 @@ std::optional<std::string> unseal(const Key& key, std::string_view aad, std::str
     CipherContext ctx = new_context();
     int len = 0;
     // The tag is set before the final step, which compares it in constant time.
-    bool ok = EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), r) == 1 &&
-              EVP_DecryptUpdate(ctx.get(), nullptr, &len, bytes(aad), static_cast<int>(aad.size())) == 1 &&
-              EVP_DecryptUpdate(ctx.get(), p, &len, r + nonce_size, static_cast<int>(text_size)) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, tag_size,
-                                  const_cast<unsigned char*>(r + nonce_size + text_size)) == 1 &&
-              EVP_DecryptFinal_ex(ctx.get(), p + len, &len) == 1;
+    bool ok =
+        EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), r) == 1 &&
+        EVP_DecryptUpdate(ctx.get(), nullptr, &len, bytes(aad), static_cast<int>(aad.size())) ==
+            1 &&
+        EVP_DecryptUpdate(ctx.get(), p, &len, r + nonce_size, static_cast<int>(text_size)) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, tag_size,
+                            const_cast<unsigned char*>(r + nonce_size + text_size)) == 1 &&
+        EVP_DecryptFinal_ex(ctx.get(), p + len, &len) == 1;
     if (!ok) return std::nullopt;
     return plain;
 }
@@ -117,7 +125,10 @@ std::optional<Key> key_from_hex(std::string_view hex) {
     Key key{};
     for (std::size_t i = 0; i < 64; ++i) {
         const char c = hex[i];
-        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        int d = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
         if (d < 0) return std::nullopt;
         key[i / 2] = static_cast<unsigned char>(key[i / 2] << 4 | d);
     }

@@ -21,7 +21,7 @@ void apply(const std::vector<Change>& changes, Values& values);
 // A store holding its own copy of the values, read when the request started, and the
 // request's changes. For providers whose sessions live outside the process's memory.
 class SnapshotStore : public Store {
-public:
+  public:
     SnapshotStore(std::string id, bool is_new, Values values)
         : Store(std::move(id), is_new), values_(std::move(values)) {}
 
@@ -33,7 +33,7 @@ public:
     const Values& values() const { return values_; }
     const std::vector<Change>& changes() const { return changes_; }
 
-private:
+  private:
     Values values_;
     std::vector<Change> changes_;
 };

@@ -15,7 +15,7 @@ using Values = std::map<std::string, std::string, std::less<>>;
 // failing random source), or a session set-up that cannot work. The text names the
 // operation and the platform's reason; it goes to the log, never to a client.
 class SessionError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -25,7 +25,7 @@ public:
 // same client may hold stores of the same session at once, and what each of them
 // changes is merged into the kept session key by key.
 class Store {
-public:
+  public:
     Store(std::string id, bool is_new) : id_(std::move(id)), new_(is_new) {}
     virtual ~Store() = default;
     Store(const Store&) = delete;
@@ -49,12 +49,12 @@ public:
     // values (the cookie provider), so that the answer holds the latest of them.
     std::function<void()> on_change;
 
-protected:
+  protected:
     void changed() {
         if (on_change) on_change();
     }
 
-private:
+  private:
     std::string id_;
     bool new_;
 };

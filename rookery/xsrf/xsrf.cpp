@@ -69,8 +69,8 @@ std::string sign(std::string_view token, std::int64_t issued, std::string_view k
     return out;
 }
 
-std::optional<std::string> verify(std::string_view cookie, std::string_view key, std::int64_t expire,
-                                  std::int64_t now) {
+std::optional<std::string> verify(std::string_view cookie, std::string_view key,
+                                  std::int64_t expire, std::int64_t now) {
     const std::size_t first = cookie.find('|');
     if (first == std::string_view::npos) return std::nullopt;
     const std::size_t second = cookie.find('|', first + 1);
@@ -116,7 +116,8 @@ void check(context::Context& ctx, const Options& options) {
     if (sent.empty()) refuse(ctx, 422);
     if (same(sent, ctx.xsrf_token)) return;
     // A script that reads the cookie sends its whole value.
-    if (auto token = verify(sent, options.key, options.expire, now_seconds()); token && same(*token, ctx.xsrf_token))
+    if (auto token = verify(sent, options.key, options.expire, now_seconds());
+        token && same(*token, ctx.xsrf_token))
         return;
     refuse(ctx, 417);
 }

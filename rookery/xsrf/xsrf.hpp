@@ -26,8 +26,8 @@ std::string sign(std::string_view token, std::int64_t issued, std::string_view k
 
 // The token in a cookie value when its signature holds and, with expire > 0, it was
 // issued less than expire seconds before now.
-std::optional<std::string> verify(std::string_view cookie, std::string_view key, std::int64_t expire,
-                                  std::int64_t now);
+std::optional<std::string> verify(std::string_view cookie, std::string_view key,
+                                  std::int64_t expire, std::int64_t now);
 
 // Gives the request its token: the one of its valid "_xsrf" cookie, else a new
 // random one sent in a new cookie (SameSite=Lax, Secure over TLS, Max-Age from the

@@ -31,7 +31,8 @@ size_t on_header(char* data, size_t size, size_t n, void* out) {
 bool same_name(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }
@@ -54,7 +55,8 @@ CookieClient::CookieClient(unsigned short port)
 
 CookieClient::~CookieClient() { curl_easy_cleanup(handle(curl_)); }
 
-CookieClient::Answer CookieClient::perform(const std::string& target, const std::vector<std::string>& headers) {
+CookieClient::Answer CookieClient::perform(const std::string& target,
+                                           const std::vector<std::string>& headers) {
     Answer a;
     CURL* c = handle(curl_);
     const std::string url = base_ + target;
@@ -74,7 +76,8 @@ CookieClient::Answer CookieClient::perform(const std::string& target, const std:
     return a;
 }
 
-CookieClient::Answer CookieClient::get(const std::string& target, const std::vector<std::string>& headers) {
+CookieClient::Answer CookieClient::get(const std::string& target,
+                                       const std::vector<std::string>& headers) {
     curl_easy_setopt(handle(curl_), CURLOPT_HTTPGET, 1L);
     return perform(target, headers);
 }

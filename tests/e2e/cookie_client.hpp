@@ -10,7 +10,7 @@ namespace e2e {
 // An HTTP client that keeps cookies as a browser's cookie store does (libcurl's
 // cookie engine) and keeps its connection alive between requests.
 class CookieClient {
-public:
+  public:
     explicit CookieClient(unsigned short port);
     ~CookieClient();
     CookieClient(const CookieClient&) = delete;
@@ -35,7 +35,7 @@ public:
     // Makes the client hold a cookie for the server, as if the server had set it.
     void put_cookie(const std::string& name, const std::string& value);
 
-private:
+  private:
     Answer perform(const std::string& target, const std::vector<std::string>& headers);
     void* curl_;
     std::string base_;

@@ -1,7 +1,6 @@
 // User sessions through the program, with a client that keeps its cookies.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,7 +15,8 @@ namespace fs = std::filesystem;
 
 // Reports whether text is a session id: 32 lower-case hex digits.
 bool is_id(std::string_view text) {
-    return text.size() == 32 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+    return text.size() == 32 &&
+           text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
 // The session id that a Set-Cookie of the answer carries, or empty text.
@@ -66,9 +66,10 @@ TEST(Sessions, OneIdFollowsTheClientAndItsCookieHasTheAttributes) {
 TEST(Sessions, AFileSessionSurvivesARestart) {
     WorkDir dir;
     const unsigned short port = free_port();
-    dir.write("conf/app.conf", listen_conf(port, "SessionOn = true\nSessionProvider = file\n"
-                                                 "SessionProviderConfig = var/sessions\n"
-                                                 "SessionCookieLifeTime = 3600\n"));
+    dir.write("conf/app.conf", listen_conf(port,
+                                           "SessionOn = true\nSessionProvider = file\n"
+                                           "SessionProviderConfig = var/sessions\n"
+                                           "SessionCookieLifeTime = 3600\n"));
     CookieClient client(port);
     std::string id;
     {
@@ -76,7 +77,8 @@ TEST(Sessions, AFileSessionSurvivesARestart) {
         const auto a = client.get("/hello");
         id = issued_id(a);
         ASSERT_TRUE(is_id(id));
-        EXPECT_EQ(a.all("Set-Cookie")[0], "rookerysessionID=" + id + "; Path=/; Max-Age=3600; HttpOnly; SameSite=Lax");
+        EXPECT_EQ(a.all("Set-Cookie")[0],
+                  "rookerysessionID=" + id + "; Path=/; Max-Age=3600; HttpOnly; SameSite=Lax");
         EXPECT_EQ(mode_of(dir.path() / "var"), 0700u);
         EXPECT_EQ(mode_of(dir.path() / "var/sessions"), 0700u);
         EXPECT_EQ(mode_of(dir.path() / "var/sessions" / id), 0600u);
@@ -91,8 +93,9 @@ TEST(Sessions, AFileSessionSurvivesARestart) {
 TEST(Sessions, ASessionThatCannotBeStartedIsAnswered503AndLogged) {
     WorkDir dir;
     const unsigned short port = free_port();
-    dir.write("conf/app.conf", listen_conf(port, "SessionOn = true\nSessionProvider = file\n"
-                                                 "SessionProviderConfig = sessions\n"));
+    dir.write("conf/app.conf", listen_conf(port,
+                                           "SessionOn = true\nSessionProvider = file\n"
+                                           "SessionProviderConfig = sessions\n"));
     Server server(dir, port);
     // A file where the directory was: no session file can be made there, even by root.
     fs::remove_all(dir.path() / "sessions");
@@ -109,7 +112,8 @@ TEST(Sessions, ASessionThatCannotBeStartedIsAnswered503AndLogged) {
     ASSERT_TRUE(server.wait_for_out(want)) << server.out();
     const std::string out = server.out();
     const std::size_t at = out.find(want);
-    const std::string line = out.substr(out.rfind('\n', at) + 1, out.find('\n', at) - out.rfind('\n', at) - 1);
+    const std::string line =
+        out.substr(out.rfind('\n', at) + 1, out.find('\n', at) - out.rfind('\n', at) - 1);
     EXPECT_NE(line.find("[E]"), std::string::npos) << line;
     EXPECT_NE(line.find(": Not a directory"), std::string::npos) << line;
 }
@@ -139,7 +143,8 @@ TEST(Sessions, TheIdTravelsInTheHeaderOrTheQueryWhenSwitchedOn) {
         EXPECT_EQ(first->header("Rookerysessionid").value_or(id), id);
 
         // No cookie: the id comes back through the header or the query alone.
-        const auto by_header = fetch(port, request("GET", "/hello", "Rookerysessionid: " + id + "\r\n"));
+        const auto by_header =
+            fetch(port, request("GET", "/hello", "Rookerysessionid: " + id + "\r\n"));
         ASSERT_TRUE(by_header);
         EXPECT_EQ(by_header->header("Set-Cookie").value_or("").substr(17, 32) == id, c.header);
         const auto by_query = fetch(port, request("GET", "/hello?rookerysessionID=" + id));
@@ -154,18 +159,21 @@ TEST(Sessions, TheIdTravelsInTheHeaderOrTheQueryWhenSwitchedOn) {
 TEST(Sessions, SessionConfigSelectsTheCookieProvider) {
     WorkDir dir;
     const unsigned short port = free_port();
-    dir.write("conf/app.conf",
-              listen_conf(port, "SessionOn = true\n"
-                                "sessionConfig = {\"sessionprovider\": \"cookie\", \"SessionName\": \"sid\", "
-                                "\"SessionProviderConfig\": {\"securityKey\": \"" +
-                                    std::string(64, 'b') + "\"}}\n"));
+    dir.write(
+        "conf/app.conf",
+        listen_conf(port,
+                    "SessionOn = true\n"
+                    "sessionConfig = {\"sessionprovider\": \"cookie\", \"SessionName\": \"sid\", "
+                    "\"SessionProviderConfig\": {\"securityKey\": \"" +
+                        std::string(64, 'b') + "\"}}\n"));
     Server server(dir, port);
     CookieClient client(port);
     const auto first = client.get("/hello");
     ASSERT_EQ(first.all("Set-Cookie").size(), 1u);
     const std::string sealed = client.cookie("sid").value_or("");
     EXPECT_GT(sealed.size(), 60u);
-    EXPECT_EQ(sealed.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+    EXPECT_EQ(sealed.find_first_not_of(
+                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
               std::string::npos);
     // Each answer renews the sealed session; a changed one is replaced without an error.
     const auto second = client.get("/hello");

@@ -1,7 +1,6 @@
 // XSRF protection through the program: the get-user form and its POST.
 #include <gtest/gtest.h>
 
-
 #include "cookie_client.hpp"
 #include "harness.hpp"
 
@@ -10,14 +9,16 @@ namespace {
 using namespace e2e;
 
 bool is_hex(std::string_view text, std::size_t size) {
-    return text.size() == size && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+    return text.size() == size &&
+           text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
 class Xsrf : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_.write("views/getusercontroller/get.tpl", repo_file("views/getusercontroller/get.tpl"));
-        dir_.write("conf/app.conf", listen_conf(port_, "EnableXSRF = true\nXSRFKey = a key of the deployment\n"));
+        dir_.write("conf/app.conf",
+                   listen_conf(port_, "EnableXSRF = true\nXSRFKey = a key of the deployment\n"));
         server_ = std::make_unique<Server>(dir_, port_);
         client_ = std::make_unique<CookieClient>(port_);
     }
@@ -25,7 +26,9 @@ protected:
     std::string token_from_page() {
         const auto page = client_->get("/getuser");
         EXPECT_EQ(page.status, 200);
-        const std::string field = "<form method=\"post\" action=\"/getuser\"><input type=\"hidden\" name=\"_xsrf\" value=\"";
+        const std::string field =
+            "<form method=\"post\" action=\"/getuser\"><input type=\"hidden\" name=\"_xsrf\" "
+            "value=\"";
         const std::size_t at = page.body.find(field);
         EXPECT_NE(at, std::string::npos) << page.body;
         if (at == std::string::npos) return {};
@@ -47,7 +50,8 @@ TEST_F(Xsrf, TheFormCarriesTheTokenOfTheSignedCookie) {
     // "_xsrf=<token>|<issued>|<signature>; Path=/; SameSite=Lax"
     const std::string& c = set[0];
     const std::size_t bar1 = c.find('|'), bar2 = c.find('|', bar1 + 1), semi = c.find(';');
-    ASSERT_TRUE(c.rfind("_xsrf=", 0) == 0 && bar1 != std::string::npos && bar2 != std::string::npos) << c;
+    ASSERT_TRUE(c.rfind("_xsrf=", 0) == 0 && bar1 != std::string::npos && bar2 != std::string::npos)
+        << c;
     EXPECT_TRUE(is_hex(c.substr(6, bar1 - 6), 32)) << c;
     EXPECT_TRUE(is_hex(c.substr(bar2 + 1, semi - bar2 - 1), 64)) << c;
     EXPECT_EQ(c.substr(semi), "; Path=/; SameSite=Lax");
@@ -70,8 +74,16 @@ TEST_F(Xsrf, PostsWithTheTokenPassAndOthersAreRefused) {
     };
     const std::vector<Case> cases{
         {"form field", "data=hi&_xsrf=" + token, {}, 200, "you request pos data is hi"},
-        {"cookie-bound header", "data=hi", {"X-Xsrftoken: " + cookie}, 200, "you request pos data is hi"},
-        {"token in the other header", "data=hi", {"X-Csrftoken: " + token}, 200, "you request pos data is hi"},
+        {"cookie-bound header",
+         "data=hi",
+         {"X-Xsrftoken: " + cookie},
+         200,
+         "you request pos data is hi"},
+        {"token in the other header",
+         "data=hi",
+         {"X-Csrftoken: " + token},
+         200,
+         "you request pos data is hi"},
         {"none", "data=hi", {}, 422, "'_xsrf' argument missing from POST"},
         {"wrong", "data=hi&_xsrf=" + other, {}, 417, "expected XSRF not found"},
         {"wrong header", "data=hi", {"X-Xsrftoken: " + other}, 417, "expected XSRF not found"},
@@ -86,8 +98,9 @@ TEST_F(Xsrf, PostsWithTheTokenPassAndOthersAreRefused) {
 
 TEST_F(Xsrf, ATokenWithoutItsCookieIsRefused) {
     const std::string token = token_from_page();
-    const auto a = fetch(port_, request("POST", "/getuser", "Content-Type: application/x-www-form-urlencoded\r\n",
-                                        "data=hi&_xsrf=" + token));
+    const auto a = fetch(
+        port_, request("POST", "/getuser", "Content-Type: application/x-www-form-urlencoded\r\n",
+                       "data=hi&_xsrf=" + token));
     ASSERT_TRUE(a);
     EXPECT_EQ(a->status, 417);
 }

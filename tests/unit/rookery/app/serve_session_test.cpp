@@ -1,14 +1,13 @@
 // The request road with sessions on: handlers reach the session through the
 // controller base, and what they change is kept by the first closing action, also
 // when the handler fails.
-#include "rookery/app/serve.hpp"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <stdexcept>
 
 #include "rookery/app/app.hpp"
+#include "rookery/app/serve.hpp"
 #include "rookery/config/settings.hpp"
 #include "rookery/session/random.hpp"
 
@@ -16,8 +15,10 @@ namespace rookery::app {
 namespace {
 
 class CounterController : public controller::Controller {
-public:
-    std::unique_ptr<Controller> clone() const override { return std::make_unique<CounterController>(*this); }
+  public:
+    std::unique_ptr<Controller> clone() const override {
+        return std::make_unique<CounterController>(*this);
+    }
     std::string_view type_name() const override { return "CounterController"; }
     void Get() override {
         session::Store& s = *session();
@@ -33,7 +34,7 @@ public:
 };
 
 class ServeSession : public ::testing::Test {
-protected:
+  protected:
     ServeSession() {
         config::settings() = config::build_defaults();
         config::SessionSettings& s = config::settings().WebConfig.Session;
@@ -44,7 +45,8 @@ protected:
         app_.routes.add("/count", std::make_unique<CounterController>());
         app_.error_answers.register_defaults();
         session::register_builtin_kinds(app_.session_kinds);
-        app_.sessions = session::make_manager(app_.session_kinds, config::settings().WebConfig.Session, "");
+        app_.sessions =
+            session::make_manager(app_.session_kinds, config::settings().WebConfig.Session, "");
     }
     ~ServeSession() override {
         config::settings() = config::build_defaults();
@@ -52,12 +54,14 @@ protected:
     }
 
     // One request; returns the session id the answer's cookie names, or empty text.
-    std::string request(std::string_view method, std::string_view cookie_id, int* status = nullptr) {
+    std::string request(std::string_view method, std::string_view cookie_id,
+                        int* status = nullptr) {
         http::Request req;
         req.method = method;
         req.target = req.path = "/count";
         req.proto = "HTTP/1.1";
-        if (!cookie_id.empty()) req.fields.add("Cookie", "rookerysessionID=" + std::string(cookie_id));
+        if (!cookie_id.empty())
+            req.fields.add("Cookie", "rookerysessionID=" + std::string(cookie_id));
         http::ResponseWriter w;
         serve(req, w, app_);
         if (status) *status = w.status();
@@ -68,7 +72,8 @@ protected:
         return app_.sessions->provider().start(id)->get(key);
     }
 
-    std::filesystem::path dir_ = std::filesystem::temp_directory_path() / ("serve-session-" + session::new_id());
+    std::filesystem::path dir_ =
+        std::filesystem::temp_directory_path() / ("serve-session-" + session::new_id());
     App app_;
 };
 

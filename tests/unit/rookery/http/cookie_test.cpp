@@ -20,8 +20,8 @@ TEST(Cookie, ValueOfTheFirstCookieOfThatName) {
         {{"b=\"quoted\""}, "b", "quoted"},
         {{"b=1; b=2"}, "b", "1"},
         {{"a=1", "b=2"}, "b", "2"},
-        {{"ab=1; b"}, "b", ""},       // a name without "=" is no cookie
-        {{"B=1"}, "b", ""},           // names compare exactly
+        {{"ab=1; b"}, "b", ""},  // a name without "=" is no cookie
+        {{"B=1"}, "b", ""},      // names compare exactly
         {{"xb=1; bx=2"}, "b", ""},
         {{"b=x|1|f"}, "b", "x|1|f"},
         {{}, "b", ""},

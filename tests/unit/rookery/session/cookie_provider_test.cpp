@@ -10,7 +10,8 @@ namespace {
 const std::string key_config = "{\"securityKey\": \"" + std::string(64, '7') + "\"}";
 
 std::unique_ptr<Provider> make(const std::string& config, const std::string& cookie_name = "sid") {
-    return make_cookie_provider({config, std::chrono::seconds(100), cookie_name, testing::FakeClock().clock()});
+    return make_cookie_provider(
+        {config, std::chrono::seconds(100), cookie_name, testing::FakeClock().clock()});
 }
 
 std::string token_with(Provider& p, std::string_view key, std::string_view value) {
@@ -30,9 +31,10 @@ TEST(CookieProvider, NoKeyNoProvider) {
             make(config);
             ADD_FAILURE() << "made";
         } catch (const SessionError& e) {
-            EXPECT_STREQ(e.what(),
-                         "session: the cookie provider needs SessionProviderConfig {\"securityKey\": "
-                         "\"<64 hex digits>\"}; there is no built-in key");
+            EXPECT_STREQ(
+                e.what(),
+                "session: the cookie provider needs SessionProviderConfig {\"securityKey\": "
+                "\"<64 hex digits>\"}; there is no built-in key");
         }
     }
 }
@@ -51,8 +53,8 @@ TEST(CookieProvider, ForeignOrChangedCookiesGiveAFreshSession) {
     const std::string token = token_with(*p, "role", "user");
     std::vector<std::string> foreign{
         token_with(*make("{\"securityKey\": \"" + std::string(64, '8') + "\"}"), "role", "admin"),
-        token_with(*make(key_config, "other"), "role", "admin"),
-        token.substr(1), token + "A", token.substr(0, 20)};
+        token_with(*make(key_config, "other"), "role", "admin"), token.substr(1), token + "A",
+        token.substr(0, 20)};
     for (std::size_t i = 0; i < token.size(); i += 7) {
         std::string t = token;
         t[i] = t[i] == 'x' ? 'y' : 'x';

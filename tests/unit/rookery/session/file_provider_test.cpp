@@ -1,8 +1,7 @@
 #include "rookery/session/file_provider.hpp"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,7 +16,7 @@ namespace fs = std::filesystem;
 using testing::FakeClock;
 
 class FileProviderTest : public ::testing::Test {
-protected:
+  protected:
     ~FileProviderTest() override { fs::remove_all(root_); }
     std::unique_ptr<Provider> make(const fs::path& dir) {
         return make_file_provider({dir.string(), std::chrono::seconds(100), "sid", clock_.clock()});
@@ -96,7 +95,9 @@ TEST_F(FileProviderTest, UnwritableDirectoryFailsTheStartWithTheReason) {
         p->start("");
         ADD_FAILURE() << "started";
     } catch (const SessionError& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("session: cannot create the session file " + dir.string() + "/", 0), 0u)
+        EXPECT_EQ(std::string(e.what()).rfind(
+                      "session: cannot create the session file " + dir.string() + "/", 0),
+                  0u)
             << e.what();
         EXPECT_NE(std::string(e.what()).find(": Not a directory"), std::string::npos) << e.what();
     }
@@ -111,7 +112,8 @@ TEST_F(FileProviderTest, SetUpFailures) {
     const std::vector<Case> cases{
         {"", "session: the file provider needs its directory in SessionProviderConfig"},
         {root_.string() + "-file", "session: " + root_.string() + "-file is not a directory"},
-        {root_.string() + "-file/x", "session: cannot create the directory " + root_.string() + "-file/x: Not a directory"},
+        {root_.string() + "-file/x",
+         "session: cannot create the directory " + root_.string() + "-file/x: Not a directory"},
     };
     for (const Case& c : cases) {
         try {

@@ -49,7 +49,8 @@ TEST(SessionManager, CookieAttributes) {
     const std::vector<Case> cases{
         {"defaults", [](auto&) {}, false, "; Path=/; HttpOnly; SameSite=Lax"},
         {"over TLS", [](auto&) {}, true, "; Path=/; HttpOnly; Secure; SameSite=Lax"},
-        {"script may read it", [](auto& s) { s.SessionDisableHTTPOnly = true; }, false, "; Path=/; SameSite=Lax"},
+        {"script may read it", [](auto& s) { s.SessionDisableHTTPOnly = true; }, false,
+         "; Path=/; SameSite=Lax"},
         {"lifetime and domain",
          [](auto& s) {
              s.SessionCookieLifeTime = 3600;
@@ -143,7 +144,8 @@ TEST(SessionManager, CookieSessionChangesReachTheAnswer) {
     first.store->set("user", "ann");
     ASSERT_EQ(first.set_cookies().size(), 1u);
     const std::string cookie(first.set_cookies()[0]);
-    const std::string value = cookie.substr(cookie.find('=') + 1, cookie.find(';') - cookie.find('=') - 1);
+    const std::string value =
+        cookie.substr(cookie.find('=') + 1, cookie.find(';') - cookie.find('=') - 1);
 
     Exchange second;
     second.request.fields.add("Cookie", "rookerysessionID=" + value);
@@ -170,15 +172,18 @@ TEST(SessionManager, SetUpFailures) {
         {[](auto& s) { s.SessionGCMaxLifetime = 0; }, "",
          "session: SessionGCMaxLifetime must be a positive number of seconds"},
         {[](auto& s) { s.SessionProvider = "cookie"; }, "",
-         "session: the cookie provider needs SessionProviderConfig {\"securityKey\": \"<64 hex digits>\"}; "
+         "session: the cookie provider needs SessionProviderConfig {\"securityKey\": \"<64 hex "
+         "digits>\"}; "
          "there is no built-in key"},
-        {[](auto&) {}, R"({"securityKey": "secret"} trailing)", "session: sessionConfig is not a JSON object"},
+        {[](auto&) {}, R"({"securityKey": "secret"} trailing)",
+         "session: sessionConfig is not a JSON object"},
         {[](auto&) {}, "[1]", "session: sessionConfig is not a JSON object"},
         {[](auto&) {}, R"({"SessionGCMaxLifetime": "60"})",
          "session: sessionConfig: \"SessionGCMaxLifetime\" is not an integer"},
         {[](auto&) {}, R"({"sessiondisablehttponly": 1})",
          "session: sessionConfig: \"sessiondisablehttponly\" is not a boolean"},
-        {[](auto&) {}, R"({"SessionName": null})", "session: sessionConfig: \"SessionName\" is not a text"},
+        {[](auto&) {}, R"({"SessionName": null})",
+         "session: sessionConfig: \"SessionName\" is not a text"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.want);

@@ -16,8 +16,8 @@
 namespace rookery::session {
 namespace {
 
-using testing::FakeClock;
 using std::chrono::seconds;
+using testing::FakeClock;
 
 constexpr seconds lifetime{100};
 
@@ -29,7 +29,7 @@ struct Kind {
 void PrintTo(const Kind& kind, std::ostream* out) { *out << kind.name; }
 
 class ProviderTest : public ::testing::TestWithParam<Kind> {
-protected:
+  protected:
     ProviderTest() : dir_(std::filesystem::temp_directory_path() / ("session-test-" + new_id())) {
         provider_ = make();
     }
@@ -100,8 +100,9 @@ TEST_P(ProviderTest, ValuesLastFromRequestToRequest) {
 
 // Session fixation: an id the store never issued is not taken over, whatever its form.
 TEST_P(ProviderTest, UnknownTokensGiveANewSession) {
-    for (std::string presented : {new_id(), std::string("not-an-id"), std::string("../../etc/passwd"),
-                                  std::string(32, 'a'), std::string(4000, 'x'), std::string("\0\r\n", 3)}) {
+    for (std::string presented :
+         {new_id(), std::string("not-an-id"), std::string("../../etc/passwd"), std::string(32, 'a'),
+          std::string(4000, 'x'), std::string("\0\r\n", 3)}) {
         SCOPED_TRACE(presented.substr(0, 40));
         std::unique_ptr<Store> s = provider_->start(presented);
         EXPECT_TRUE(s->is_new());
@@ -162,7 +163,8 @@ TEST_P(ServerKeptProviderTest, ConcurrentRequestsOnOneSessionKeepEveryChange) {
     std::unique_ptr<Store> s = provider_->start(token);
     for (int t = 0; t < threads; ++t)
         for (int i = 0; i < per_thread; ++i)
-            EXPECT_EQ(s->get("k" + std::to_string(t) + "-" + std::to_string(i)), "v") << t << " " << i;
+            EXPECT_EQ(s->get("k" + std::to_string(t) + "-" + std::to_string(i)), "v")
+                << t << " " << i;
 }
 
 const Kind memory{"memory", make_memory_provider};

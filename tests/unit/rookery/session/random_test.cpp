@@ -19,7 +19,10 @@ TEST(SessionId, Form) {
         {"0123456789abcdef0123456789abcdef0", false},
         {"../../../../../../etc/passwd00000", false},
         {"0123456789abcdef/123456789abcdef", false},
-        {std::string("0123456789abcdef\0" "123456789abcdef", 32), false},
+        {std::string("0123456789abcdef\0"
+                     "123456789abcdef",
+                     32),
+         false},
         {"", false},
     };
     for (const Case& c : cases) {

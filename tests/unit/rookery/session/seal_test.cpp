@@ -9,7 +9,8 @@ Key key_of(char c) { return *key_from_hex(std::string(64, c)); }
 
 TEST(Seal, RoundTripsAndHidesThePlainText) {
     const Key key = key_of('a');
-    for (std::string plain : {std::string(), std::string("x"), std::string("secret value"), std::string(5000, 'z')}) {
+    for (std::string plain :
+         {std::string(), std::string("x"), std::string("secret value"), std::string(5000, 'z')}) {
         const std::string sealed = seal(key, "aad", plain);
         EXPECT_EQ(sealed.find_first_not_of(
                       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
@@ -36,13 +37,15 @@ TEST(Seal, AnyChangeOrOtherKeyOrAadIsRefused) {
     EXPECT_FALSE(unseal(key, "cookie b", sealed));
     EXPECT_FALSE(unseal(key, "cookie a", sealed.substr(0, sealed.size() - 1)));
     EXPECT_FALSE(unseal(key, "cookie a", sealed + "A"));
-    for (const char* junk : {"", "A", "AAAA", "!!!!", "not base64 at all"}) EXPECT_FALSE(unseal(key, "cookie a", junk));
+    for (const char* junk : {"", "A", "AAAA", "!!!!", "not base64 at all"})
+        EXPECT_FALSE(unseal(key, "cookie a", junk));
 }
 
 TEST(Seal, KeyFromHex) {
     EXPECT_TRUE(key_from_hex(std::string(64, 'F')));
     EXPECT_TRUE(key_from_hex("00112233445566778899aabbccddeeff00112233445566778899AABBCCDDEEFF"));
-    for (std::string bad : {std::string(), std::string(63, 'a'), std::string(65, 'a'), std::string(63, 'a') + "g"})
+    for (std::string bad :
+         {std::string(), std::string(63, 'a'), std::string(65, 'a'), std::string(63, 'a') + "g"})
         EXPECT_FALSE(key_from_hex(bad)) << bad;
     EXPECT_EQ((*key_from_hex("0f" + std::string(62, '0')))[0], 0x0f);
 }

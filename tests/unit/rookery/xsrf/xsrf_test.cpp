@@ -14,7 +14,8 @@ const std::string token = "0123456789abcdef0123456789abcdef";
 constexpr std::int64_t issued = 1'700'000'000;
 
 std::int64_t now_seconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -39,9 +40,12 @@ TEST(Xsrf, SignedCookieValues) {
         {"other key", good, "yek", 0, issued, false},
         {"signature changed", flipped_sig, "key", 0, issued, false},
         {"token changed", other_token, "key", 0, issued, false},
-        {"time changed", token + "|1700000001|" + good.substr(good.rfind('|') + 1), "key", 0, issued, false},
-        {"later time signed under another key", sign(token, issued + 1, "yek"), "key", 0, issued, false},
-        {"not hex", sign("0123456789ABCDEF0123456789ABCDEF", issued, "key"), "key", 0, issued, false},
+        {"time changed", token + "|1700000001|" + good.substr(good.rfind('|') + 1), "key", 0,
+         issued, false},
+        {"later time signed under another key", sign(token, issued + 1, "yek"), "key", 0, issued,
+         false},
+        {"not hex", sign("0123456789ABCDEF0123456789ABCDEF", issued, "key"), "key", 0, issued,
+         false},
         {"short token", sign("abc", issued, "key"), "key", 0, issued, false},
         {"bare token", token, "key", 0, issued, false},
         {"empty", "", "key", 0, issued, false},
@@ -61,9 +65,11 @@ TEST(Xsrf, SettingsFaults) {
     EXPECT_FALSE(settings_fault("k", 0));
     EXPECT_FALSE(settings_fault("k", 3600));
     EXPECT_EQ(settings_fault("", 0),
-              "EnableXSRF: XSRFKey is empty; XSRF tokens are signed with a key the deployment sets, there is "
+              "EnableXSRF: XSRFKey is empty; XSRF tokens are signed with a key the deployment "
+              "sets, there is "
               "no built-in one");
-    EXPECT_EQ(settings_fault("k", -1), "EnableXSRF: XSRFExpire must be 0 or a positive number of seconds");
+    EXPECT_EQ(settings_fault("k", -1),
+              "EnableXSRF: XSRFExpire must be 0 or a positive number of seconds");
 }
 
 // One request as dispatch sees it.
@@ -100,7 +106,11 @@ TEST(Xsrf, TheRequestGetsItsTokenFromAValidCookieOrANewOne) {
     const std::vector<Case> cases{
         {"none", "", options, false, "; Path=/; SameSite=Lax"},
         {"forged", sign(token, now_seconds(), "other"), options, false, "; Path=/; SameSite=Lax"},
-        {"expired", sign(token, now_seconds() - 61, "key"), {"key", 60}, false, "; Path=/; Max-Age=60; SameSite=Lax"},
+        {"expired",
+         sign(token, now_seconds() - 61, "key"),
+         {"key", 60},
+         false,
+         "; Path=/; Max-Age=60; SameSite=Lax"},
         {"over TLS", "", options, true, "; Path=/; Secure; SameSite=Lax"},
     };
     for (const Case& c : cases) {
