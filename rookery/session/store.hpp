@@ -21,9 +21,10 @@ class SessionError : public std::runtime_error {
 
 // The session of one request, as the manager hands it out when the request starts
 // and saves it when the request ends. Handlers reach it through the request context
-// and the controller base. Used by one request on one task; several requests of the
-// same client may hold stores of the same session at once, and what each of them
-// changes is merged into the kept session key by key.
+// and the controller base. Used by one request on one task. Several requests of the
+// same client may hold stores of the same session at once: with the memory and file
+// providers what each of them changes is merged into the kept session key by key; with
+// the cookie provider each answer carries its own copy and the client keeps the last.
 class Store {
   public:
     Store(std::string id, bool is_new) : id_(std::move(id)), new_(is_new) {}
