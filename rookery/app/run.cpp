@@ -15,7 +15,9 @@
 #include "rookery/graceful/restarter.hpp"
 #include "rookery/log/logger.hpp"
 #include "rookery/render/template_build.hpp"
+#include "rookery/session/store.hpp"
 #include "rookery/static/mime_registry.hpp"
+#include "rookery/xsrf/xsrf.hpp"
 
 namespace rookery::app {
 namespace {
@@ -91,8 +93,16 @@ std::optional<std::string> hook_error_answers() {
 }
 
 std::optional<std::string> hook_sessions() {
-    if (!config::settings().WebConfig.Session.SessionOn) return std::nullopt;
-    return "SessionOn: user sessions are not available in this build of rookery";
+    const config::SessionSettings& s = config::settings().WebConfig.Session;
+    if (!s.SessionOn) return std::nullopt;
+    App& app = application();
+    try {
+        app.sessions = session::make_manager(app.session_kinds, s, config::app_config().string("sessionConfig"));
+    } catch (const session::SessionError& e) {
+        return e.what();
+    }
+    app.sessions->start_sweep();
+    return std::nullopt;
 }
 
 std::optional<std::string> hook_admin() {
@@ -127,7 +137,6 @@ std::optional<std::string> unavailable_mode() {
     const config::Settings& s = config::settings();
     if (s.Listen.EnableHTTPS || s.Listen.EnableMutualHTTPS)
         return "EnableHTTPS: the HTTPS server is not available in this build of rookery";
-    if (s.WebConfig.EnableXSRF) return "EnableXSRF: XSRF protection is not available in this build of rookery";
     return std::nullopt;
 }
 
@@ -244,6 +253,10 @@ void run(const std::vector<std::string>& addresses) {
     for (StartHook& hook : hooks)
         if (auto failure = hook()) throw StartHookError(*failure);
     if (auto failure = unavailable_mode()) throw StartHookError(*failure);
+    if (const config::WebSettings& web = config::settings().WebConfig; web.EnableXSRF) {
+        if (auto fault = xsrf::settings_fault(web.XSRFKey, web.XSRFExpire)) throw StartHookError(*fault);
+        application().xsrf = {web.XSRFKey, web.XSRFExpire};
+    }
 
     config::Settings& s = config::settings();
     if (!addresses.empty() && !addresses.front().empty()) {

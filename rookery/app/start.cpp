@@ -59,6 +59,7 @@ void start_framework(int argc, const char* const* argv) {
         the_app = std::make_unique<App>();
         the_app->started_at = std::chrono::system_clock::now();
         the_app->pid = static_cast<long>(::getpid());
+        session::register_builtin_kinds(the_app->session_kinds);
 
         config::start_settings(argc > 0 ? argv[0] : "");
         config::load_configuration();

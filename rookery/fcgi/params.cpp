@@ -75,7 +75,7 @@ bool request_from_params(const Pairs& params, std::string& body, http::Request& 
         request.remote_addr.push_back(':');
         request.remote_addr.append(port);
     }
-    request.tls = find(params, "HTTPS") == "on";
+    request.is_tls = find(params, "HTTPS") == "on";
 
     std::string_view length = request.fields.get("Content-Length");
     std::uint64_t declared = 0;

@@ -33,7 +33,7 @@ TEST(Params, MakeTheRequestTheRoadSees) {
     EXPECT_EQ(r.version, 10);
     EXPECT_EQ(r.host, "example.org");
     EXPECT_EQ(r.remote_addr, "192.0.2.7:51000");
-    EXPECT_TRUE(r.tls);
+    EXPECT_TRUE(r.is_tls);
     EXPECT_EQ(r.body, "data=x") << "cut to CONTENT_LENGTH";
     EXPECT_EQ(r.fields.get("Content-Type"), "application/x-www-form-urlencoded");
     EXPECT_EQ(r.fields.get("X-Forwarded-For"), "10.0.0.1");
@@ -76,7 +76,7 @@ TEST(Params, Variants) {
         EXPECT_EQ(r.path, c.path);
         EXPECT_EQ(r.raw_query, c.raw_query);
         EXPECT_EQ(r.remote_addr, c.remote_addr);
-        EXPECT_FALSE(r.tls);
+        EXPECT_FALSE(r.is_tls);
     }
 }
 
