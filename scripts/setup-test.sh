@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # What only the tests need beyond scripts/setup.sh: Debian's Chromium and Node.js for
 # the browser test, and its one npm package (playwright-core, pinned in the lock file);
-# the openssl command, which makes the HTTPS tests' certificates and is one of their clients;
+# nginx and spawn-fcgi, the web server and the spawner in front of the FastCGI mode; the
+# openssl command, which makes the HTTPS tests' certificates and is one of their clients;
 # Debian's pebble ACME test server (with pebble-challtestsrv as its DNS) for the
 # automatic-certificate tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-packages=(chromium openssl pebble)
+packages=(chromium nginx spawn-fcgi openssl pebble)
 command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)
 missing=()

@@ -4,20 +4,26 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "rookery/app/app.hpp"
 #include "rookery/app/auto_tls.hpp"
+#include "rookery/app/flags.hpp"
 #include "rookery/app/serve.hpp"
 #include "rookery/config/config_store.hpp"
 #include "rookery/config/settings.hpp"
+#include "rookery/fcgi/server.hpp"
+#include "rookery/graceful/restarter.hpp"
 #include "rookery/log/logger.hpp"
 #include "rookery/render/template_build.hpp"
+#include "rookery/session/store.hpp"
 #include "rookery/static/mime_registry.hpp"
 #include "rookery/tls/openssl_start.hpp"
 #include "rookery/tls/pem_certificate.hpp"
 #include "rookery/tls/tls_server.hpp"
+#include "rookery/xsrf/xsrf.hpp"
 
 namespace rookery::app {
 namespace {
@@ -93,8 +99,16 @@ std::optional<std::string> hook_error_answers() {
 }
 
 std::optional<std::string> hook_sessions() {
-    if (!config::settings().WebConfig.Session.SessionOn) return std::nullopt;
-    return "SessionOn: user sessions are not available in this build of rookery";
+    const config::SessionSettings& s = config::settings().WebConfig.Session;
+    if (!s.SessionOn) return std::nullopt;
+    App& app = application();
+    try {
+        app.sessions = session::make_manager(app.session_kinds, s, config::app_config().string("sessionConfig"));
+    } catch (const session::SessionError& e) {
+        return e.what();
+    }
+    app.sessions->start_sweep();
+    return std::nullopt;
 }
 
 std::optional<std::string> hook_admin() {
@@ -123,14 +137,27 @@ std::optional<std::string> hook_compression() {
     return std::nullopt;
 }
 
-// Modes whose settings exist but whose servers this build does not have: refusing to
-// start says so plainly instead of serving something else than what was asked.
-std::optional<std::string> unavailable_mode() {
+// The FastCGI mode: the run operation itself serves, and returns when serving ends.
+void serve_fcgi(App& app) {
     const config::Settings& s = config::settings();
-    if (s.Listen.EnableFcgi) return "EnableFcgi: FastCGI serving is not available in this build of rookery";
-    if (s.Listen.Graceful) return "Graceful: graceful restart is not available in this build of rookery";
-    if (s.WebConfig.EnableXSRF) return "EnableXSRF: XSRF protection is not available in this build of rookery";
-    return std::nullopt;
+    http::Handler handler = [&app](http::Request& req, http::ResponseWriter& w) {
+        serve(req, w, app);
+    };
+    fcgi::Listening listener;
+    if (s.Listen.EnableStdIo) {
+        std::optional<std::string> failure = fcgi::listen_stdin(listener);
+        if (!failure) failure = fcgi::serve(listener, handler, app.server.error_log);
+        log::critical("Cannot use FCGI via standard I/O", *failure);
+        return;
+    }
+    std::optional<std::string> failure = s.Listen.HTTPPort != 0
+                                             ? fcgi::listen_tcp(listen_address(), listener)
+                                             : fcgi::listen_unix(s.Listen.HTTPAddr, listener);
+    if (failure) log::critical("Listen: ", *failure);
+    // Serving is still attempted, and fails for want of a listener.
+    std::string serve_failure = failure ? "no listener to serve on"
+                                        : fcgi::serve(listener, handler, app.server.error_log);
+    log::critical("fcgi.Serve: ", serve_failure);
 }
 
 // The end of a server task whose listening or serving failed: the critical line (its
@@ -176,6 +203,23 @@ std::shared_ptr<tls::CertificateSource> certificate_source(const config::ListenS
         tls::load_certificate_files(l.HTTPSCertFile, l.HTTPSKeyFile));
 }
 
+// The TLS side of an HTTPS task: the trusted authorities of mutual TLS, then the
+// certificates. Nothing when the trust file cannot be read: the informational line is
+// logged and the task ends without a stop signal. Throws tls::CertificateError.
+std::optional<tls::ServerTlsOptions> server_tls(const config::ListenSettings& l,
+                                                acme::Manager* certificates) {
+    tls::ServerTlsOptions tls;
+    if (l.EnableMutualHTTPS) {
+        tls.client_trust = tls::load_trust_file(l.TrustCaFile);
+        if (!tls.client_trust) {
+            log::info("MutualHTTPS should provide TrustCaFile");
+            return std::nullopt;
+        }
+    }
+    tls.certificates = certificate_source(l, certificates);
+    return tls;
+}
+
 void https_task(App& app, StopQueue& stop, acme::Manager* certificates) {
     // The HTTP task takes the shared record's address first.
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -190,26 +234,115 @@ void https_task(App& app, StopQueue& stop, acme::Manager* certificates) {
         return;
     }
     log::info("https server Running on https://%s", options.address);
-    tls::ServerTlsOptions tls;
-    if (l.EnableMutualHTTPS) {
-        tls.client_trust = tls::load_trust_file(l.TrustCaFile);
-        if (!tls.client_trust) {
-            log::info("MutualHTTPS should provide TrustCaFile");
-            return;
-        }
-    }
+    std::optional<tls::ServerTlsOptions> tls;
     try {
-        tls.certificates = certificate_source(l, certificates);
+        tls = server_tls(l, certificates);
     } catch (const tls::CertificateError& e) {
         return end_failed_task("ListenAndServeTLS: ", e.what(), stop);
     }
+    if (!tls) return;
     // HTTPS listens on both address families whatever ListenTCP4 says, as the standard
     // TLS server does.
     options.tcp4_only = false;
     std::string failure = tls::listen_and_serve_tls(
         options, [&app](http::Request& req, http::ResponseWriter& w) { serve(req, w, app); },
-        std::move(tls));
+        std::move(*tls));
     end_failed_task("ListenAndServeTLS: ", failure, stop);
+}
+
+// The graceful-restart machinery, made with the first graceful server: the command line
+// is read then and not before.
+std::optional<std::string> graceful_restarter(graceful::Restarter*& out) {
+    static std::mutex mutex;
+    static std::unique_ptr<graceful::Restarter> restarter;
+    static std::optional<std::string> fault;
+    std::lock_guard lock(mutex);
+    if (!restarter && !fault) {
+        const std::vector<std::string>& words = command_line();
+        Flags& flags = command_line_flags();
+        fault = flags.parse(std::vector<std::string>(words.empty() ? words.begin() : words.begin() + 1,
+                                                     words.end()));
+        if (!fault)
+            restarter = std::make_unique<graceful::Restarter>(graceful::Options{
+                words, flags.is_set("graceful"), flags.value("socketorder")});
+    }
+    out = restarter.get();
+    return fault;
+}
+
+// The HTTP task of the graceful-restart mode: its own server record, no start line.
+void graceful_http_task(std::string address, App& app, StopQueue& stop,
+                        const acme::Manager* certificates) {
+    const config::Settings& s = config::settings();
+    http::ServerOptions options;
+    options.read_timeout = app.server.read_timeout;
+    options.write_timeout = app.server.write_timeout;
+    options.error_log = app.server.error_log;
+    options.tcp4_only = s.Listen.ListenTCP4;
+    if (s.Listen.ListenTCP4 && address.empty()) address = ":0";
+    if (address.empty()) address = ":80";
+    options.address = address;
+
+    graceful::Restarter* restarter = nullptr;
+    std::optional<std::string> failure = graceful_restarter(restarter);
+    if (!failure)
+        failure = restarter->listener(address, options.tcp4_only ? "tcp4" : "tcp", options.listen_fd);
+    if (!failure) {
+        options.shutdown = restarter->serving();
+        options.on_listening = [restarter](unsigned short) { restarter->listening(); };
+        std::string text = http::listen_and_serve(options, plain_http_handler(app, certificates));
+        if (!text.empty()) failure = text;
+    }
+    if (failure) {
+        log::critical("ListenAndServe: ", *failure, app.pid);
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        stop.put(true);
+        return;
+    }
+    // Drained: the process ends with its last server.
+    if (restarter->drained()) stop.put(true);
+}
+
+// The HTTPS task of the graceful-restart mode: after the same pause, its own server
+// record on the HTTPS address, no start line, the TLS set-up of https_task.
+void graceful_https_task(App& app, StopQueue& stop, acme::Manager* certificates) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const config::ListenSettings& l = config::settings().Listen;
+    http::ServerOptions options;
+    options.read_timeout = app.server.read_timeout;
+    options.write_timeout = app.server.write_timeout;
+    options.error_log = app.server.error_log;
+    std::string address = l.HTTPSAddr;
+    if (l.HTTPSPort != 0) address += ":" + std::to_string(l.HTTPSPort);
+    if (address.empty()) address = ":443";
+    options.address = address;
+
+    std::optional<std::string> failure;
+    std::optional<tls::ServerTlsOptions> tls;
+    try {
+        tls = server_tls(l, certificates);
+        if (!tls) return;
+    } catch (const tls::CertificateError& e) {
+        failure = e.what();
+    }
+    graceful::Restarter* restarter = nullptr;
+    if (!failure) failure = graceful_restarter(restarter);
+    if (!failure) failure = restarter->listener(address, "tcp", options.listen_fd);
+    if (!failure) {
+        options.shutdown = restarter->serving();
+        options.on_listening = [restarter](unsigned short) { restarter->listening(); };
+        std::string text = tls::listen_and_serve_tls(
+            options, [&app](http::Request& req, http::ResponseWriter& w) { serve(req, w, app); },
+            std::move(*tls));
+        if (!text.empty()) failure = text;
+    }
+    if (failure) {
+        log::critical("ListenAndServeTLS: ", *failure, app.pid);
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        stop.put(true);
+        return;
+    }
+    if (restarter->drained()) stop.put(true);
 }
 
 }  // namespace
@@ -232,7 +365,10 @@ void run(const std::vector<std::string>& addresses) {
     hooks.push_back(hook_compression);
     for (StartHook& hook : hooks)
         if (auto failure = hook()) throw StartHookError(*failure);
-    if (auto failure = unavailable_mode()) throw StartHookError(*failure);
+    if (const config::WebSettings& web = config::settings().WebConfig; web.EnableXSRF) {
+        if (auto fault = xsrf::settings_fault(web.XSRFKey, web.XSRFExpire)) throw StartHookError(*fault);
+        application().xsrf = {web.XSRFKey, web.XSRFExpire};
+    }
 
     config::Settings& s = config::settings();
     if (!addresses.empty() && !addresses.front().empty()) {
@@ -261,16 +397,21 @@ void run(const std::vector<std::string>& addresses) {
     app.server.write_timeout = std::chrono::seconds(s.Listen.ServerTimeOut);
     app.server.error_log = [](std::string_view message) { log::http_error(message); };
 
+    if (s.Listen.EnableFcgi) return serve_fcgi(app);
     // Lives as long as the process: the server tasks that ask it are never joined.
     acme::Manager* certificates = make_certificate_manager(s, config::app_config()).release();
-
     const bool https = s.Listen.EnableHTTPS || s.Listen.EnableMutualHTTPS;
     if (!s.Listen.EnableHTTP && !https) return;  // nothing could ever send a stop signal
     if (https) tls::start_openssl();
     StopQueue stop;
-    if (https) std::thread(https_task, std::ref(app), std::ref(stop), certificates).detach();
+    if (https)
+        std::thread(s.Listen.Graceful ? graceful_https_task : https_task, std::ref(app),
+                    std::ref(stop), certificates)
+            .detach();
     if (s.Listen.EnableHTTP)
-        std::thread(http_task, listen_address(), std::ref(app), std::ref(stop), certificates).detach();
+        std::thread(s.Listen.Graceful ? graceful_http_task : http_task, listen_address(),
+                    std::ref(app), std::ref(stop), certificates)
+            .detach();
     if (certificates) certificates->start();
     stop.take();
     // The other server tasks still run: returning through main would run the static

@@ -2,11 +2,13 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "rookery/http/request.hpp"
@@ -22,11 +24,34 @@ struct SessionConfig {
     ErrorLog error_log;  // never empty
     std::chrono::seconds read_timeout{0};
     std::chrono::seconds write_timeout{0};
+    // The sessions alive on every worker, for a drain to know when it is done.
+    mutable std::atomic<std::size_t> live{0};
+};
+
+// What a drain needs of a live session, whatever its transport.
+class DrainableSession {
+  public:
+    // The server drains: the request in progress, if any, is the last; a connection
+    // waiting for its next request gets the set's idle grace to send it.
+    virtual void drain() = 0;
+
+  protected:
+    ~DrainableSession() = default;
+};
+
+// The live sessions of one worker, so that a drain can reach the idle ones. Touched on
+// the worker's thread only; each session holds it, so it outlives them all.
+struct SessionSet {
+    std::unordered_set<DrainableSession*> members;
+    bool draining = false;
+    std::chrono::steady_clock::duration idle_grace{};
 };
 
 // What a Session needs of its stream beyond reading and writing, specialised per
-// stream type: the TCP socket under it (the peer's address, closing) and how the
-// sending side ends. Plain TCP's is below; rookery/tls has the one for its TLS stream.
+// stream type: whether it is TLS (Request::is_tls), the TCP socket under it (the
+// peer's address, closing) and how the sending side ends. Plain TCP's is below;
+// rookery/tls has the one for its TLS stream.
+//   static constexpr bool is_tls;
 //   static tcp::socket& socket(Stream&);
 //   static void async_end_send(Stream&, Handler);  // handler(error_code) once sent
 template <class Stream>
@@ -34,6 +59,7 @@ struct Transport;
 
 template <>
 struct Transport<boost::asio::ip::tcp::socket> {
+    static constexpr bool is_tls = false;
     static boost::asio::ip::tcp::socket& socket(boost::asio::ip::tcp::socket& s) { return s; }
 
     template <class Handler>
@@ -54,10 +80,15 @@ struct Transport<boost::asio::ip::tcp::socket> {
 // the definitions are in session_impl.hpp, instantiated where a transport is made
 // (session.cpp for TCP).
 template <class Stream>
-class Session : public std::enable_shared_from_this<Session<Stream>> {
+class Session final : public DrainableSession,
+                      public std::enable_shared_from_this<Session<Stream>> {
   public:
-    Session(Stream stream, const SessionConfig& config);
+    // sessions: the worker's set, which the session joins for its lifetime (may be null).
+    Session(Stream stream, const SessionConfig& config,
+            std::shared_ptr<SessionSet> sessions = nullptr);
+    ~Session();
     void start();
+    void drain() override;
 
   private:
     using error_code = boost::system::error_code;
@@ -77,11 +108,13 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     void on_timer(error_code ec);
     void close();
     void trim_for_idle();
+    bool draining() const;
     boost::asio::ip::tcp::socket& socket() { return Transport<Stream>::socket(stream_); }
 
     Stream stream_;
     boost::asio::steady_timer timer_;
     const SessionConfig& config_;
+    std::shared_ptr<SessionSet> sessions_;
     boost::beast::flat_buffer buffer_;
     std::optional<RequestParser> parser_;
     Request request_;
@@ -91,6 +124,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     std::string remote_addr_;
     bool keep_alive_ = false;
     bool continue_sent_ = false;
+    bool idle_ = false;  // waiting for a request, nothing of it read yet
 };
 
 using PlainSession = Session<boost::asio::ip::tcp::socket>;

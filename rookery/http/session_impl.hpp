@@ -42,8 +42,31 @@ inline void append_refusal(std::string& out, std::string_view status, std::strin
 }  // namespace detail
 
 template <class Stream>
-Session<Stream>::Session(Stream stream, const SessionConfig& config)
-    : stream_(std::move(stream)), timer_(socket().get_executor()), config_(config) {}
+Session<Stream>::Session(Stream stream, const SessionConfig& config,
+                         std::shared_ptr<SessionSet> sessions)
+    : stream_(std::move(stream)),
+      timer_(socket().get_executor()),
+      config_(config),
+      sessions_(std::move(sessions)) {
+    config_.live.fetch_add(1, std::memory_order_relaxed);
+    if (sessions_) sessions_->members.insert(this);
+}
+
+template <class Stream>
+Session<Stream>::~Session() {
+    if (sessions_) sessions_->members.erase(this);
+    config_.live.fetch_sub(1, std::memory_order_release);
+}
+
+template <class Stream>
+void Session<Stream>::drain() {
+    if (idle_) arm_timer(sessions_->idle_grace);
+}
+
+template <class Stream>
+bool Session<Stream>::draining() const {
+    return sessions_ && sessions_->draining;
+}
 
 template <class Stream>
 void Session<Stream>::start() {
@@ -51,6 +74,7 @@ void Session<Stream>::start() {
     auto peer = socket().remote_endpoint(ec);
     if (ec) return close();  // the client left before we looked
     remote_addr_ = format_remote_addr(peer);
+    request_.is_tls = Transport<Stream>::is_tls;
     detail::Committer::bind_error_log(writer_, &config_.error_log);
     begin_request();
 }
@@ -64,6 +88,7 @@ void Session<Stream>::begin_request() {
     parser_->body_limit(detail::body_limit);
     parser_->eager(true);
     continue_sent_ = false;
+    idle_ = buffer_.size() == 0;
     // The read time-out covers the whole request, header and body, and the idle wait
     // before it on a kept-alive connection.
     if (config_.read_timeout.count() > 0) arm_timer(config_.read_timeout);
@@ -110,6 +135,15 @@ void Session<Stream>::do_read() {
 template <class Stream>
 void Session<Stream>::on_read(error_code ec, std::size_t n) {
     if (ec) return close();  // end of input, reset or time-out: no one to answer
+    if (idle_ && draining()) {
+        // The next request came within the drain's grace: it is served, under the read
+        // time-out alone.
+        if (config_.read_timeout.count() > 0)
+            arm_timer(config_.read_timeout);
+        else
+            disarm_timer();
+    }
+    idle_ = false;
     buffer_.commit(n);
     parse_buffered();
 }
@@ -132,7 +166,10 @@ void Session<Stream>::serve() {
         config_.error_log(panic_report(remote_addr_, "unknown exception"));
         return close();
     }
-    RequestFacts facts{request_.method == "HEAD", request_.version, request_.keep_alive};
+    // While the server drains, each answer is the connection's last, so that the
+    // client asks its next question of the server that takes over.
+    RequestFacts facts{request_.method == "HEAD", request_.version,
+                       request_.keep_alive && !draining()};
     keep_alive_ = detail::Committer::finish(writer_, facts, head_, out_);
     boost::asio::async_write(
         stream_, std::span<const boost::asio::const_buffer>(out_),

@@ -34,10 +34,12 @@ std::chrono::steady_clock::duration handshake_limit(const http::SessionConfig& c
 }
 
 Handshake::Handshake(asio::ip::tcp::socket socket, asio::ssl::context& context,
-                     const http::SessionConfig& config, std::chrono::steady_clock::duration limit)
+                     const http::SessionConfig& config, std::shared_ptr<http::SessionSet> sessions,
+                     std::chrono::steady_clock::duration limit)
     : stream_(std::move(socket), context),
       timer_(stream_.get_executor()),
       config_(config),
+      sessions_(std::move(sessions)),
       limit_(limit) {}
 
 void Handshake::start() {
@@ -72,7 +74,7 @@ void Handshake::on_handshake(error_code ec) {
     }
     done_ = true;
     timer_.cancel();
-    std::make_shared<TlsSession>(std::move(stream_), config_)->start();
+    std::make_shared<TlsSession>(std::move(stream_), config_, std::move(sessions_))->start();
 }
 
 void Handshake::on_timer(error_code ec) {

@@ -19,8 +19,10 @@ namespace rookery::tls {
 // that takes longer than limit is cut the same way. Nothing of it blocks the worker.
 class Handshake : public std::enable_shared_from_this<Handshake> {
   public:
+    // sessions: the worker's set that the session joins once the handshake is done.
     Handshake(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& context,
-              const http::SessionConfig& config, std::chrono::steady_clock::duration limit);
+              const http::SessionConfig& config, std::shared_ptr<http::SessionSet> sessions,
+              std::chrono::steady_clock::duration limit);
     void start();
 
   private:
@@ -33,6 +35,7 @@ class Handshake : public std::enable_shared_from_this<Handshake> {
     TlsStream stream_;
     boost::asio::steady_timer timer_;
     const http::SessionConfig& config_;
+    std::shared_ptr<http::SessionSet> sessions_;
     std::chrono::steady_clock::duration limit_;
     std::string remote_addr_;
     bool done_ = false;

@@ -21,8 +21,9 @@ std::string listen_and_serve_tls(const http::ServerOptions& options, http::Handl
     // The context outlives every connection: the workers are gone when the call returns.
     return http::listen_and_serve(
         with_port, std::move(handler),
-        [&context](boost::asio::ip::tcp::socket socket, const http::SessionConfig& config) {
-            std::make_shared<Handshake>(std::move(socket), context->context(), config,
+        [&context](boost::asio::ip::tcp::socket socket, const http::SessionConfig& config,
+                   const std::shared_ptr<http::SessionSet>& sessions) {
+            std::make_shared<Handshake>(std::move(socket), context->context(), config, sessions,
                                         handshake_limit(config))
                 ->start();
         });

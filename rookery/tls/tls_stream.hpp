@@ -16,6 +16,7 @@ namespace rookery::http {
 
 template <>
 struct Transport<tls::TlsStream> {
+    static constexpr bool is_tls = true;
     static boost::asio::ip::tcp::socket& socket(tls::TlsStream& s) { return s.next_layer(); }
 
     // Sends close_notify, so that the client can tell the end of the answer from a cut,
