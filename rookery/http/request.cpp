@@ -15,7 +15,6 @@ void Request::clear() {
     fields.clear();
     body.clear();
     keep_alive = true;
-    // is_tls stays: the transport set it for the connection's life.
 }
 
 }  // namespace rookery::http

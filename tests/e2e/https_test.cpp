@@ -3,12 +3,16 @@
 // pipelining over TLS, client certificates, and the HTTPS task's lines and endings.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "harness.hpp"
@@ -145,6 +149,17 @@ TEST_F(Https, AnswersAreThoseOfPlainHttp) {
     // The development request line of a request over TLS names the TCP peer.
     EXPECT_TRUE(server_->wait_for_out("|      127.0.0.1|"));
     EXPECT_NE(server_->out().find("/getuser   r:/getuser"), std::string::npos);
+}
+
+TEST_F(Https, TheRoadKnowsTheConnectionIsTls) {
+    // A session cookie set over HTTPS is marked Secure; the same over plain HTTP is not.
+    start("SessionOn = true\n");
+    Shell secure = curl("-i");
+    Shell plain = sh("curl -sS -i http://127.0.0.1:" + std::to_string(http_port_) + "/hello");
+    for (const Shell* r : {&secure, &plain})
+        ASSERT_NE(r->out.find("Set-Cookie: rookerysessionID="), std::string::npos) << r->out;
+    EXPECT_NE(secure.out.find("; Secure"), std::string::npos) << secure.out;
+    EXPECT_EQ(plain.out.find("; Secure"), std::string::npos) << plain.out;
 }
 
 TEST_F(Https, KeepAliveAndPipeliningOverTls) {
@@ -318,3 +333,67 @@ TEST(HttpsTask, PortZeroWithoutHttpIsTheHttpsServicePort) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first child of pid, from the kernel's lists of its threads' children (-1: none).
+pid_t child_of(pid_t pid) {
+    for (const auto& task : std::filesystem::directory_iterator(
+             "/proc/" + std::to_string(pid) + "/task",
+             std::filesystem::directory_options::skip_permission_denied)) {
+        std::ifstream in(task.path() / "children");
+        pid_t child = -1;
+        if (in >> child) return child;
+    }
+    return -1;
+}
+
+// Waits until pid, a child of this process, ends; returns its exit status, or -1 when
+// it was killed or is still running after within.
+int wait_exit(pid_t pid, std::chrono::milliseconds within) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < deadline) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid)
+            return info.si_code == CLD_EXITED ? info.si_status : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
+}  // namespace
+
+TEST(HttpsTask, GracefulRestartHandsTheHttpsListenerOver) {
+    // The new copy outlives the process that starts it: it becomes this test's child.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    WorkDir dir;
+    write_site(dir);
+    const unsigned short https_port = free_port();
+    dir.write("conf/app.conf",
+              listen_conf(free_port(), "Graceful = true\n" + tls_conf(https_port)));
+    Server first(dir, https_port);
+    const std::string hello = "curl -sS --cacert " + pki().file("ca.pem") +
+                              " --resolve localhost:" + std::to_string(https_port) +
+                              ":127.0.0.1 https://localhost:" + std::to_string(https_port) +
+                              "/hello";
+    EXPECT_EQ(sh(hello).out, "hello go");
+
+    ASSERT_EQ(::kill(first.pid(), SIGHUP), 0);
+    pid_t next = -1;
+    for (int i = 0; i < 500 && next < 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        next = child_of(first.pid());
+    }
+    ASSERT_GT(next, 0) << first.out();
+    EXPECT_EQ(wait_exit(first.pid(), std::chrono::seconds(15)), 0)
+        << "the old copy drains and ends";
+    EXPECT_EQ(sh(hello).out, "hello go") << "the new copy serves HTTPS on the inherited socket";
+
+    ASSERT_EQ(::kill(next, SIGTERM), 0);
+    EXPECT_EQ(wait_exit(next, std::chrono::seconds(15)), 0);
+    ::waitpid(next, nullptr, 0);
+    EXPECT_EQ(first.out().find("Running on"), std::string::npos)
+        << "graceful servers log no start line";
+    EXPECT_EQ(first.out().find("[C]"), std::string::npos) << first.out();
+}
