@@ -48,7 +48,7 @@ std::string RotatedNames::name(const std::tm& period, bool hourly, int number) c
 }
 
 bool RotatedNames::is_rotated(std::string_view entry) const {
-    const std::string_view ext = extension_.empty() ? ".log" : extension_;
+    const std::string_view ext = extension_.empty() ? std::string_view(".log") : extension_;
     // stem "." period(10) "." number(3) extension
     if (entry.size() != base_stem_.size() + 1 + 10 + 1 + 3 + ext.size()) return false;
     if (!entry.starts_with(base_stem_) || !entry.ends_with(ext)) return false;
