@@ -165,6 +165,60 @@ TEST(LogOutputs, AnOutputThatCannotBeAddedShowsItsPasswordMasked) {
               "got err:option \"fromAddress\" is not a mail address\n");
 }
 
+// Options that are not JSON, of the wrong type or unknown, a directory that cannot be
+// made and a full disk: each fault is told on standard error, and the outputs that
+// work get every line.
+TEST(LogOutputs, BadOptionsAndFullDisksLeaveTheOtherOutputsWorking) {
+    peers::StreamCollector hook;
+    hook.answer_http(200);
+    WorkDir dir;
+    dir.write("plain", "a file where a directory should be\n");
+    const unsigned short port = free_port();
+    // Lines of kinds in the order the reset adds them (by name).
+    dir.write("conf/app.conf",
+              conf_with(port, R"(conn,{"net":"tcp",;console,{"color":false};)"
+                              R"(file,{"filename":"plain/app.log"};)"
+                              R"(multifile,{"filename":"/dev/full","rotate":false,"level":"6"};)"
+                              R"(slack,{"webhookurl":"http://)" + hook.addr() +
+                                  R"(/h","nosuchkey":[1,2]};smtp,{"filename":"/dev/full"})"));
+    Server server(dir, port);
+    ASSERT_TRUE(server.wait_for_out("http server Running"));
+    ASSERT_TRUE(peers::wait_until([&] { return hook.bodies().size() == 1; }));
+    // The logger tells each fault as it adds the outputs, then the configuration step
+    // names each output that it could not add.
+    EXPECT_EQ(server.err(),
+              "rookery::log::Logger::add_output: options are not valid JSON (fault at byte 14)\n"
+              "rookery::log::Logger::add_output: mkdir plain: Not a directory\n"
+              "rookery::log::Logger::add_output: option \"level\" is not an integer\n"
+              "rookery::log::Logger::add_output: option \"host\" is missing\n"
+              "conn with the config \"{\\\"net\\\":\\\"tcp\\\",\" got err:options are not valid "
+              "JSON (fault at byte 14)\n"
+              "file with the config \"{\\\"filename\\\":\\\"plain/app.log\\\"}\" got err:mkdir "
+              "plain: Not a directory\n"
+              "multifile with the config \"{\\\"filename\\\":\\\"/dev/full\\\",\\\"rotate\\\":false,"
+              "\\\"level\\\":\\\"6\\\"}\" got err:option \"level\" is not an integer\n"
+              "smtp with the config \"{\\\"filename\\\":\\\"/dev/full\\\"}\" got err:option \"host\" "
+              "is missing\n");
+    get_hello(port);
+    EXPECT_EQ(lines_of(server.out()).size(), 1u);
+}
+
+TEST(LogOutputs, AFullDiskCostsOneLinePerLine) {
+    WorkDir dir;
+    const unsigned short port = free_port();
+    dir.write("conf/app.conf",
+              conf_with(port, R"(file,{"filename":"/dev/full","rotate":false};console,)",
+                        "AccessLogs = true\n"));
+    Server server(dir, port);
+    get_hello(port);
+    get_hello(port);
+    const std::string full =
+        "unable to WriteMsg to adapter:file,error:write /dev/full: No space left on device\n";
+    ASSERT_TRUE(peers::wait_until([&] { return lines_of(server.err()).size() == 3; }));
+    EXPECT_EQ(server.err(), full + full + full);
+    EXPECT_EQ(lines_of(server.out()).size(), 3u) << "the console still gets every line";
+}
+
 TEST(LogOutputs, SlackAndJianliaoPostTheLineToTheirHooks) {
     peers::StreamCollector slack, jianliao;
     slack.answer_http(200);

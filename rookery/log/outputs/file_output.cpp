@@ -149,6 +149,9 @@ std::optional<std::string> FileOutput::open_current_locked(Moment now) {
         }
         lines = *counted;
     }
+    // Only a regular file is renamed: rotating a device or a pipe such as
+    // /dev/stdout would move the node itself.
+    regular_ = S_ISREG(info.st_mode);
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
     lines_ = lines;
@@ -213,7 +216,7 @@ std::optional<std::string> FileOutput::append(Moment moment, std::string_view bo
 }
 
 bool FileOutput::rotation_due_locked(Moment moment) const {
-    if (moment < retry_after_) return false;
+    if (!regular_ || moment < retry_after_) return false;
     return (options_.maxlines > 0 && lines_ >= options_.maxlines) ||
            (options_.maxsize > 0 && bytes_ >= options_.maxsize) || moment >= next_period_;
 }
@@ -278,7 +281,7 @@ void FileOutput::run_rotation_task() {
             continue;  // woken early, by close(), or at the period: look again
         }
         const Moment now = clock_.now();
-        if (options_.rotate && fd_ >= 0 && now >= retry_after_) {
+        if (options_.rotate && regular_ && fd_ >= 0 && now >= retry_after_) {
             rotate_locked(now);
         } else {
             wake_.wait_for(guard, std::chrono::seconds(1));

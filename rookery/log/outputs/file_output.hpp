@@ -44,7 +44,8 @@ std::optional<std::string> read_file_options(OptionReader& reader, FileOptions& 
 // A failed rotation writes "FileLogWriter(<name>): <reason>" to standard error
 // and the line still goes to the current file; it is tried again on the first
 // line a second later, so a directory full of rotated files does not cost each
-// line a search. Every line is one write(2) under the output's lock, so lines
+// line a search. A file name that names no regular file (a device, a pipe) is
+// written but never rotated. Every line is one write(2) under the output's lock, so lines
 // never interleave and rotation never cuts one.
 //
 // Thread-safety: write() from any thread; apply_options() and close() during
@@ -86,6 +87,7 @@ class FileOutput : public Output {
     std::optional<RotatedNames> names_;
     mutable std::mutex lock_;  // the file, its counts, and the rotation task's wake-up
     int fd_ = -1;
+    bool regular_ = true;  // a device or pipe is written, never rotated
     std::int64_t lines_ = 0;
     std::int64_t bytes_ = 0;
     std::chrono::system_clock::time_point opened_{};

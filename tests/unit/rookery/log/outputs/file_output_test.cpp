@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <utime.h>
 
 #include <functional>
@@ -305,10 +306,17 @@ TEST_F(FileOutputTest, FilesThatCannotBeOpenedOrWritten) {
         EXPECT_EQ(file.apply_options(options_for(path)), error);
     }
     // A full disk: the write fails and says why.
+    // A full disk: a node of the device that is always full, made here so that a
+    // fault in the rotation could only ever rename the copy. The write fails and
+    // says why, and a device is never rotated, whatever the options say.
+    const std::string node = dir / "full";
+    ASSERT_EQ(::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0) << "needs root";
     FileOutput full;
-    ASSERT_EQ(full.apply_options(options_for("/dev/full", "\"rotate\": false")), std::nullopt);
-    EXPECT_EQ(full.write(std::chrono::system_clock::now(), "[I]  x", Level::info),
-              "write /dev/full: No space left on device");
+    ASSERT_EQ(full.apply_options(options_for(node)), std::nullopt);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(full.write(std::chrono::system_clock::now() + 48h, "[I]  x", Level::info),
+                  "write " + node + ": No space left on device");
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a-directory", "full", "plain"}));
 }
 
 // Many threads, many rotations: every line lands once, whole, in some file.
