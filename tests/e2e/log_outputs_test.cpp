@@ -203,7 +203,8 @@ TEST(LogOutputs, BadOptionsAndFullDisksLeaveTheOtherOutputsWorking) {
     EXPECT_EQ(lines_of(server.out()).size(), 1u);
 }
 
-TEST(LogOutputs, AFullDiskCostsOneLinePerLine) {
+// Every failed write to a full disk is told; lines that share a write share its line.
+TEST(LogOutputs, AFullDiskIsToldAndTheConsoleKeepsEveryLine) {
     WorkDir dir;
     const unsigned short port = free_port();
     dir.write("conf/app.conf",
@@ -212,11 +213,14 @@ TEST(LogOutputs, AFullDiskCostsOneLinePerLine) {
     Server server(dir, port);
     get_hello(port);
     get_hello(port);
-    const std::string full =
-        "unable to WriteMsg to adapter:file,error:write /dev/full: No space left on device\n";
-    ASSERT_TRUE(peers::wait_until([&] { return lines_of(server.err()).size() == 3; }));
-    EXPECT_EQ(server.err(), full + full + full);
-    EXPECT_EQ(lines_of(server.out()).size(), 3u) << "the console still gets every line";
+    ASSERT_TRUE(peers::wait_until([&] { return lines_of(server.out()).size() == 3; }));
+    ASSERT_TRUE(peers::wait_until([&] { return !server.err().empty(); }));
+    std::this_thread::sleep_for(50ms);
+    const auto err = lines_of(server.err());
+    EXPECT_LE(err.size(), 3u);
+    for (const auto& line : err)
+        EXPECT_EQ(line,
+                  "unable to WriteMsg to adapter:file,error:write /dev/full: No space left on device");
 }
 
 TEST(LogOutputs, SlackAndJianliaoPostTheLineToTheirHooks) {

@@ -7,17 +7,26 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <set>
+#include <utility>
 
 #include "rookery/fmt/printf.hpp"
+#include "rookery/log/logger.hpp"
 #include "rookery/log/time_header.hpp"
 
 namespace rookery::log::outputs {
 namespace {
 
 using Moment = std::chrono::system_clock::time_point;
+
+// How long the background task waits for more lines before it writes, and how
+// much it gathers at most before it writes at once.
+constexpr auto gather_time = std::chrono::milliseconds(1);
+constexpr std::size_t gather_limit = 64 * 1024;
 
 std::string reason(int error) { return std::strerror(error); }
 
@@ -117,8 +126,9 @@ std::optional<std::string> FileOutput::open(const FileOptions& options) {
     options_ = options;
     names_.emplace(options_.filename);
     if (auto error = open_current_locked(clock_.now())) return error;
-    if (options_.rotate && (options_.hourly || options_.daily))
-        rotation_task_ = std::thread([this] { run_rotation_task(); });
+    background_ = std::thread([this] { run_background_task(); });
+    guard.unlock();
+    register_for_exit(this);
     return std::nullopt;
 }
 
@@ -163,14 +173,21 @@ std::optional<std::string> FileOutput::open_current_locked(Moment now) {
     return std::nullopt;
 }
 
+void FileOutput::flush() {
+    std::unique_lock guard(lock_);
+    if (auto error = drain_locked(guard)) report_write_failure(kind_, *error);
+}
+
 void FileOutput::close() {
+    unregister_for_exit(this);
     {
         std::lock_guard guard(lock_);
         stopping_ = true;
     }
     wake_.notify_all();
-    if (rotation_task_.joinable()) rotation_task_.join();
-    std::lock_guard guard(lock_);
+    if (background_.joinable()) background_.join();
+    std::unique_lock guard(lock_);
+    if (auto error = drain_locked(guard)) report_write_failure(kind_, *error);
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
 }
@@ -197,22 +214,58 @@ std::optional<std::string> FileOutput::append(Moment moment, std::string_view bo
     line.append(header.data(), header.size());
     line.append(body);
     line += '\n';
-    std::lock_guard guard(lock_);
+    std::unique_lock guard(lock_);
     if (fd_ < 0) return "file " + fmt::quote(options_.filename) + " is closed";
-    if (options_.rotate && rotation_due_locked(moment)) rotate_locked(moment);
+    if (options_.rotate && rotation_due_locked(moment)) {
+        // The lines taken so far belong to the file they were counted for.
+        if (auto error = drain_locked(guard)) report_write_failure(kind_, *error);
+        if (fd_ >= 0 && rotation_due_locked(moment)) rotate_locked(moment);
+    }
+    const bool first = pending_.empty();
+    pending_.append(line);
+    pending_lines_ += 1;
+    lines_ += 1;
+    bytes_ += static_cast<std::int64_t>(line.size());
+    const bool full = pending_.size() >= gather_limit;
+    guard.unlock();
+    if (first || full) wake_.notify_one();
+    return std::nullopt;
+}
+
+std::optional<std::string> FileOutput::write_pending_locked(std::unique_lock<std::mutex>& guard) {
+    idle_.wait(guard, [this] { return !writing_; });
+    if (pending_.empty() || fd_ < 0) return std::nullopt;
+    batch_.swap(pending_);
+    pending_.clear();
+    const std::int64_t batch_lines = std::exchange(pending_lines_, 0);
+    const int fd = fd_;
+    writing_ = true;
+    guard.unlock();
     std::size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
+    int error = 0;
+    while (done < batch_.size()) {
+        const ssize_t n = ::write(fd, batch_.data() + done, batch_.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            bytes_ += static_cast<std::int64_t>(done);
-            return "write " + options_.filename + ": " + reason(errno);
+            error = errno;
+            break;
         }
         done += static_cast<std::size_t>(n);
     }
-    lines_ += 1;
-    bytes_ += static_cast<std::int64_t>(line.size());
-    return std::nullopt;
+    guard.lock();
+    writing_ = false;
+    idle_.notify_all();
+    if (error == 0) return std::nullopt;
+    lines_ -= batch_lines;
+    bytes_ -= static_cast<std::int64_t>(batch_.size() - done);
+    return "write " + options_.filename + ": " + reason(error);
+}
+
+std::optional<std::string> FileOutput::drain_locked(std::unique_lock<std::mutex>& guard) {
+    std::optional<std::string> failure;
+    while (writing_ || !pending_.empty())
+        if (auto error = write_pending_locked(guard)) failure = std::move(error);
+    return failure;
 }
 
 bool FileOutput::rotation_due_locked(Moment moment) const {
@@ -272,21 +325,59 @@ void FileOutput::delete_old_locked(Moment now) const {
     ::closedir(dir);
 }
 
-void FileOutput::run_rotation_task() {
+void FileOutput::run_background_task() {
     std::unique_lock guard(lock_);
     while (!stopping_) {
-        const auto wait = next_period_ - clock_.now();
-        if (wait > std::chrono::system_clock::duration::zero()) {
-            wake_.wait_for(guard, wait);
-            continue;  // woken early, by close(), or at the period: look again
+        if (!pending_.empty()) {
+            // A moment more gathers the lines of other requests into the same write.
+            wake_.wait_for(guard, gather_time,
+                           [this] { return stopping_ || pending_.size() >= gather_limit; });
+            if (auto error = write_pending_locked(guard)) report_write_failure(kind_, *error);
+            continue;
         }
         const Moment now = clock_.now();
-        if (options_.rotate && regular_ && fd_ >= 0 && now >= retry_after_) {
-            rotate_locked(now);
-        } else {
-            wake_.wait_for(guard, std::chrono::seconds(1));
+        if (options_.rotate && regular_ && now >= next_period_) {
+            if (now >= retry_after_) {
+                if (auto error = drain_locked(guard)) report_write_failure(kind_, *error);
+                if (fd_ >= 0) rotate_locked(now);
+            } else {
+                wake_.wait_for(guard, retry_after_ - now);
+            }
+            continue;
         }
+        // Woken by the first line of a batch, by close(), or at the period's end.
+        const auto until_period = options_.rotate && regular_
+                                      ? next_period_ - now
+                                      : std::chrono::system_clock::duration(std::chrono::hours(1));
+        wake_.wait_for(guard, until_period,
+                       [this] { return stopping_ || !pending_.empty(); });
     }
+}
+
+namespace {
+
+std::mutex live_lock;
+std::set<FileOutput*>* live_outputs = nullptr;  // never destroyed: read at exit
+
+void flush_live_outputs() {
+    std::lock_guard guard(live_lock);
+    for (FileOutput* output : *live_outputs) output->flush();
+}
+
+}  // namespace
+
+void FileOutput::register_for_exit(FileOutput* output) {
+    std::lock_guard guard(live_lock);
+    if (live_outputs == nullptr) {
+        live_outputs = new std::set<FileOutput*>();
+        std::atexit(flush_live_outputs);
+    }
+    live_outputs->insert(output);
+}
+
+void FileOutput::unregister_for_exit(FileOutput* output) {
+    std::lock_guard guard(live_lock);
+    if (live_outputs != nullptr) live_outputs->erase(output);
 }
 
 }  // namespace rookery::log::outputs

@@ -45,14 +45,26 @@ std::optional<std::string> read_file_options(OptionReader& reader, FileOptions& 
 // and the line still goes to the current file; it is tried again on the first
 // line a second later, so a directory full of rotated files does not cost each
 // line a search. A file name that names no regular file (a device, a pipe) is
-// written but never rotated. Every line is one write(2) under the output's lock, so lines
-// never interleave and rotation never cuts one.
+// written but never rotated.
+//
+// A request thread only copies its line into a buffer under the output's lock;
+// the output's own thread hands the buffer to the kernel in one write(2) within
+// a millisecond (at once when 64 KiB have gathered), so the disk never holds a
+// request and the lines of many requests share one write. Whole lines only
+// enter the buffer, so lines never interleave; a rotation first writes what the
+// buffer holds, so it never cuts or misplaces one. flush() and close() write
+// the buffer, and so does the process's normal exit; a process killed by a
+// signal loses at most the last millisecond of lines. A failed write is reported
+// by the output's thread as "unable to WriteMsg to adapter:<kind>,error:<reason>".
 //
 // Thread-safety: write() from any thread; apply_options() and close() during
 // start-up (or before destruction) only.
 class FileOutput : public Output {
   public:
-    explicit FileOutput(const Clock& clock = system_time()) : clock_(clock) {}
+    // kind: the name failed writes are reported under ("file", or "multifile"
+    // for the files of that kind).
+    explicit FileOutput(const Clock& clock = system_time(), std::string kind = "file")
+        : clock_(clock), kind_(std::move(kind)) {}
     ~FileOutput() override;
     FileOutput(const FileOutput&) = delete;
     FileOutput& operator=(const FileOutput&) = delete;
@@ -60,7 +72,8 @@ class FileOutput : public Output {
     std::optional<std::string> apply_options(std::string_view options) override;
     std::optional<std::string> write(std::chrono::system_clock::time_point moment,
                                      std::string_view body, Level level) override;
-    void flush() override {}
+    // Hands every line taken so far to the kernel.
+    void flush() override;
     void close() override;
 
     // Opens the file with options already read.
@@ -80,14 +93,26 @@ class FileOutput : public Output {
     void rotate_locked(std::chrono::system_clock::time_point now);
     std::optional<std::string> try_rotate_locked(std::chrono::system_clock::time_point now);
     void delete_old_locked(std::chrono::system_clock::time_point now) const;
-    void run_rotation_task();
+    std::optional<std::string> write_pending_locked(std::unique_lock<std::mutex>& guard);
+    std::optional<std::string> drain_locked(std::unique_lock<std::mutex>& guard);
+    void run_background_task();
+    static void register_for_exit(FileOutput* output);
+    static void unregister_for_exit(FileOutput* output);
 
     const Clock& clock_;
+    std::string kind_;
     FileOptions options_;
     std::optional<RotatedNames> names_;
     mutable std::mutex lock_;  // the file, its counts, and the rotation task's wake-up
     int fd_ = -1;
     bool regular_ = true;  // a device or pipe is written, never rotated
+    // Lines taken and not yet handed to the kernel; batch_ is the one in write(2).
+    // The file is rotated or closed only when no write runs and nothing waits.
+    std::string pending_;
+    std::string batch_;
+    std::int64_t pending_lines_ = 0;
+    bool writing_ = false;
+    std::condition_variable idle_;
     std::int64_t lines_ = 0;
     std::int64_t bytes_ = 0;
     std::chrono::system_clock::time_point opened_{};
@@ -95,7 +120,7 @@ class FileOutput : public Output {
     std::chrono::system_clock::time_point retry_after_{};  // after a failed rotation
     std::condition_variable wake_;
     bool stopping_ = false;
-    std::thread rotation_task_;
+    std::thread background_;  // writes the lines and rotates at the period's end
 };
 
 }  // namespace rookery::log::outputs

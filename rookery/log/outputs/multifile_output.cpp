@@ -30,7 +30,7 @@ std::optional<std::string> MultiFileOutput::apply_options(std::string_view text)
     for (const Level level : levels) {
         FileOptions own = options;
         own.filename = names.with_infix(level_info(level).name);
-        auto file = std::make_unique<FileOutput>(clock_);
+        auto file = std::make_unique<FileOutput>(clock_, "multifile");
         if (auto error = file->open(own)) {
             close();
             return error;
@@ -48,6 +48,11 @@ std::optional<std::string> MultiFileOutput::write(std::chrono::system_clock::tim
         if (auto error = file->append(moment, body); error && !failure) failure = std::move(error);
     }
     return failure;
+}
+
+void MultiFileOutput::flush() {
+    main_.flush();
+    for (const auto& entry : separate_) entry.second->flush();
 }
 
 void MultiFileOutput::close() {

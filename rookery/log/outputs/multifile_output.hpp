@@ -14,12 +14,13 @@ namespace rookery::log::outputs {
 // Every file rotates by the same options. Thread-safety as FileOutput.
 class MultiFileOutput : public Output {
   public:
-    explicit MultiFileOutput(const Clock& clock = system_time()) : clock_(clock), main_(clock) {}
+    explicit MultiFileOutput(const Clock& clock = system_time())
+        : clock_(clock), main_(clock, "multifile") {}
 
     std::optional<std::string> apply_options(std::string_view options) override;
     std::optional<std::string> write(std::chrono::system_clock::time_point moment,
                                      std::string_view body, Level level) override;
-    void flush() override {}
+    void flush() override;
     void close() override;
 
   private:

@@ -98,6 +98,7 @@ TEST_F(FileOutputTest, CreatesFileAndDirectoryAndAppendsPlainLines) {
     EXPECT_EQ(file.write(at, "[E]  kept", Level::error), std::nullopt);
     EXPECT_EQ(file.write(at, "[D]  above the level", Level::debug), std::nullopt);
     EXPECT_EQ(file.write(at, " [HTTP] untagged", Level::emergency), std::nullopt);
+    file.flush();
     EXPECT_EQ(read_file(path),
               "2026/12/16 14:05:06.007 [E]  kept\n2026/12/16 14:05:06.007  [HTTP] untagged\n");
     EXPECT_EQ(file.lines(), 2);
@@ -115,6 +116,7 @@ TEST_F(FileOutputTest, OpeningTakesSizeAndCountsLines) {
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"app.log"});
     file.write(std::chrono::system_clock::now(), "[I]  five", Level::info);
     ASSERT_EQ(names_in(dir.path()).size(), 2u);
+    file.flush();
     EXPECT_EQ(lines_of(read_file(path)).size(), 1u);
 }
 
@@ -151,6 +153,7 @@ TEST_F(FileOutputTest, RotatesByLinesAndSize) {
         std::vector<std::string> expected = c.rotated;
         expected.push_back(c.filename);
         std::sort(expected.begin(), expected.end());
+        file.flush();
         EXPECT_EQ(names_in(here.path()), expected);
         EXPECT_EQ(read_file(here / c.rotated[0]),
                   "2026/12/16 10:00:00.000 [I]  line1\n2026/12/16 10:00:00.000 [I]  line2\n");
@@ -190,6 +193,7 @@ TEST_F(FileOutputTest, WhenEveryNumberIsTakenTheLineStillGoesToTheCurrentFile) {
     EXPECT_EQ(file.write(at + 10ms, "[I]  5", Level::info), std::nullopt);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "FileLogWriter(\"" + path + "\"): no free rotated name up to number 002\n");
+    file.flush();
     const auto current = lines_of(read_file(path));
     ASSERT_EQ(current.size(), 3u);
     EXPECT_TRUE(current[2].ends_with("[I]  5"));
@@ -204,6 +208,7 @@ TEST_F(FileOutputTest, RotateFalseKeepsOneFile) {
     const Moment at = std::chrono::system_clock::now();
     for (int i = 0; i < 3; ++i) file.write(at, "[I]  x", Level::info);
     file.write(at + 48h, "[I]  two days later", Level::info);
+    file.flush();
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"app.log"});
     EXPECT_EQ(lines_of(read_file(path)).size(), 4u);
 }
@@ -215,6 +220,7 @@ TEST_F(FileOutputTest, ALineOfTheNextDayRotatesFirst) {
     ASSERT_EQ(file.apply_options(options_for(path)), std::nullopt);
     file.write(log::testing::moment(23, 30, 0), "[I]  evening", Level::info);
     file.write(log::testing::moment(23, 30, 0) + 1h, "[I]  morning", Level::info);
+    file.flush();
     EXPECT_EQ(read_file(dir / "app.2026-12-16.001.log"), "2026/12/16 23:30:00.000 [I]  evening\n");
     EXPECT_EQ(read_file(path), "2026/12/17 00:30:00.000 [I]  morning\n");
 }
@@ -244,6 +250,7 @@ TEST_F(FileOutputTest, TheRotationTaskRotatesAtMidnightAndAtTheFullHour) {
         EXPECT_TRUE(read_file(here / c.rotated).ends_with("[I]  before\n"));
         EXPECT_EQ(read_file(here / "app.log"), "");
         file.write(clock.now(), "[I]  after", Level::info);
+        file.flush();
         EXPECT_TRUE(read_file(here / "app.log").ends_with("[I]  after\n"));
         EXPECT_EQ(names_in(here.path()).size(), 2u) << "one rotation, not one per wake-up";
     }
@@ -307,15 +314,23 @@ TEST_F(FileOutputTest, FilesThatCannotBeOpenedOrWritten) {
     }
     // A full disk: the write fails and says why.
     // A full disk: a node of the device that is always full, made here so that a
-    // fault in the rotation could only ever rename the copy. The write fails and
-    // says why, and a device is never rotated, whatever the options say.
+    // fault in the rotation could only ever rename the copy. Each failed write is
+    // told, and a device is never rotated, whatever the options say.
     const std::string node = dir / "full";
     ASSERT_EQ(::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0) << "needs root";
     FileOutput full;
     ASSERT_EQ(full.apply_options(options_for(node)), std::nullopt);
+    ::testing::internal::CaptureStderr();
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ(full.write(std::chrono::system_clock::now() + 48h, "[I]  x", Level::info),
-                  "write " + node + ": No space left on device");
+                  std::nullopt);
+    full.flush();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string failed =
+        "unable to WriteMsg to adapter:file,error:write " + node + ": No space left on device\n";
+    ASSERT_FALSE(err.empty());
+    for (std::size_t at = 0; at < err.size(); at += failed.size())
+        EXPECT_EQ(err.substr(at, failed.size()), failed) << err;
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a-directory", "full", "plain"}));
 }
 
@@ -337,6 +352,7 @@ TEST_F(FileOutputTest, ConcurrentLinesAreNeitherLostNorDoubledNorInterleaved) {
     for (auto& w : workers) w.join();
     std::set<std::string> seen;
     std::size_t total = 0;
+    file.flush();
     for (const auto& name : names_in(dir.path())) {
         const auto lines = lines_of(read_file(dir / name));
         EXPECT_LE(lines.size(), 500u) << name;

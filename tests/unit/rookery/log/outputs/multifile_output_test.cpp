@@ -47,6 +47,7 @@ TEST(MultiFileOutput, EachSeparateFileGetsExactlyItsLevel) {
     multi.write(at, " an untagged line", Level::emergency);
     multi.write(at, "[D]  a debug line", Level::debug);
     multi.write(at, "[E]  another error", Level::error);
+    multi.flush();
     EXPECT_EQ(lines_of(read_file(dir / "app.log")),
               (std::vector<std::string>{"2026/12/16 12:00:00.000 [E]  an error",
                                         "2026/12/16 12:00:00.000 [C]  a critical line",
@@ -69,6 +70,7 @@ TEST(MultiFileOutput, SeparateFilesRotateByTheSameOptions) {
               std::nullopt);
     const auto at = std::chrono::system_clock::now();
     for (int i = 0; i < 3; ++i) multi.write(at, "[E]  e", Level::error);
+    multi.flush();
     EXPECT_EQ(names_in(dir.path()).size(), 4u);
     EXPECT_EQ(lines_of(read_file(dir / "app.error.log")).size(), 1u);
     EXPECT_EQ(lines_of(read_file(dir / "app.log")).size(), 1u);
