@@ -309,9 +309,14 @@ std::optional<std::string> FileOutput::try_rotate_locked(Moment now) {
 }
 
 void FileOutput::delete_old_locked(Moment now) const {
-    const auto keep = options_.hourly ? std::chrono::hours(options_.maxhours)
-                                      : std::chrono::hours(24 * options_.maxdays);
-    if (keep.count() < 1) return;
+    // Beyond a century the limit is none, which also keeps the arithmetic of
+    // moments in range.
+    constexpr std::int64_t century = 24 * 36525;
+    const std::int64_t hours = options_.hourly ? options_.maxhours
+                               : options_.maxdays > century / 24 ? century
+                                                                  : 24 * options_.maxdays;
+    if (hours < 1 || hours >= century) return;
+    const auto keep = std::chrono::hours(hours);
     DIR* dir = ::opendir(names_->directory().c_str());
     if (dir == nullptr) return;  // nothing can be deleted; the next rotation tries again
     const auto cutoff = std::chrono::system_clock::to_time_t(now - keep);

@@ -300,6 +300,27 @@ TEST_F(FileOutputTest, RotationDeletesOwnRotatedFilesOlderThanTheLimit) {
     }
 }
 
+TEST_F(FileOutputTest, LimitsBelowOneOrBeyondACenturyKeepEveryRotatedFile) {
+    for (const char* limit : {"\"maxdays\": 0", "\"maxdays\": 9223372036854775807",
+                              "\"hourly\": true, \"maxhours\": -1",
+                              "\"hourly\": true, \"maxhours\": 9223372036854775807"}) {
+        SCOPED_TRACE(limit);
+        TempDir here;
+        const std::string old_name = "app.2001-01-01.001.log";
+        std::ofstream(here / old_name) << "x\n";
+        const utimbuf long_ago{978307200, 978307200};  // 2001-01-01
+        ::utime((here / old_name).c_str(), &long_ago);
+        FileOutput file;
+        ASSERT_EQ(file.apply_options(options_for(here / "app.log",
+                                                 std::string(limit) + ", \"maxlines\": 1")),
+                  std::nullopt);
+        file.write(std::chrono::system_clock::now(), "[I]  a", Level::info);
+        file.write(std::chrono::system_clock::now(), "[I]  b", Level::info);
+        EXPECT_TRUE(std::filesystem::exists(here / old_name));
+        EXPECT_EQ(names_in(here.path()).size(), 3u);
+    }
+}
+
 TEST_F(FileOutputTest, FilesThatCannotBeOpenedOrWritten) {
     std::ofstream(dir / "plain") << "a file, not a directory\n";
     std::filesystem::create_directory(dir / "a-directory");
