@@ -60,8 +60,9 @@ std::optional<std::string> Logger::add_output(std::string_view kind, std::string
     return add_locked(kind, options);
 }
 
-std::vector<OutputFailure> Logger::reset(const std::map<std::string, std::string>& outputs,
-                                         bool file_line_num) {
+std::vector<OutputFailure> Logger::reset(
+    const std::map<std::string, std::string>& outputs, bool file_line_num,
+    const std::function<void(const OutputFailure&)>& report) {
     {
         std::lock_guard guard(lock_);
         const std::size_t count = count_.load(std::memory_order_relaxed);
@@ -73,8 +74,10 @@ std::vector<OutputFailure> Logger::reset(const std::map<std::string, std::string
     }
     std::vector<OutputFailure> failures;
     for (const auto& [kind, options] : outputs) {
-        if (auto failure = add_output(kind, options))
+        if (auto failure = add_output(kind, options)) {
             failures.push_back({kind, mask_secrets(options), std::move(*failure)});
+            if (report) report(failures.back());
+        }
     }
     marker_.store(file_line_num, std::memory_order_relaxed);
     return failures;
@@ -156,9 +159,9 @@ Logger& logger() {
     return *process_logger;
 }
 
-std::vector<OutputFailure> reset() {
+std::vector<OutputFailure> reset(const std::function<void(const OutputFailure&)>& report) {
     const auto& log_settings = config::settings().Log;
-    return logger().reset(log_settings.Outputs, log_settings.FileLineNum);
+    return logger().reset(log_settings.Outputs, log_settings.FileLineNum, report);
 }
 
 std::optional<std::string> add_output(std::string_view kind, std::string_view options) {

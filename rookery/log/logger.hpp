@@ -2,6 +2,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -59,8 +60,11 @@ class Logger {
     // Flushes, closes and drops every output; then adds one output per entry
     // (kind to options text) and switches the marker to file_line_num.
     // Returns the entries that could not be added, with their errors.
-    std::vector<OutputFailure> reset(const std::map<std::string, std::string>& outputs,
-                                     bool file_line_num);
+    // report, when given, is called for each failure as soon as it happens, so
+    // that its line follows the output's own line on standard error.
+    std::vector<OutputFailure> reset(
+        const std::map<std::string, std::string>& outputs, bool file_line_num,
+        const std::function<void(const OutputFailure&)>& report = nullptr);
 
     int threshold() const { return threshold_; }
     bool file_line_marker() const { return marker_.load(std::memory_order_relaxed); }
@@ -106,7 +110,8 @@ Logger& logger();
 // Rebuilds the process-wide logger's outputs from config::settings().Log
 // (Outputs and FileLineNum). Start-up only; the configuration step calls it
 // after the file has been read and reports the failures.
-std::vector<OutputFailure> reset();
+std::vector<OutputFailure> reset(
+    const std::function<void(const OutputFailure&)>& report = nullptr);
 
 // Adds an output to the process-wide logger (see Logger::add_output).
 std::optional<std::string> add_output(std::string_view kind, std::string_view options = "{}");

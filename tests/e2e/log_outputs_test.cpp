@@ -184,19 +184,18 @@ TEST(LogOutputs, BadOptionsAndFullDisksLeaveTheOtherOutputsWorking) {
     Server server(dir, port);
     ASSERT_TRUE(server.wait_for_out("http server Running"));
     ASSERT_TRUE(peers::wait_until([&] { return hook.bodies().size() == 1; }));
-    // The logger tells each fault as it adds the outputs, then the configuration step
-    // names each output that it could not add.
+    // For each output that cannot be added: the logger's line, then the configuration's.
     EXPECT_EQ(server.err(),
               "rookery::log::Logger::add_output: options are not valid JSON (fault at byte 14)\n"
-              "rookery::log::Logger::add_output: mkdir plain: Not a directory\n"
-              "rookery::log::Logger::add_output: option \"level\" is not an integer\n"
-              "rookery::log::Logger::add_output: option \"host\" is missing\n"
               "conn with the config \"{\\\"net\\\":\\\"tcp\\\",\" got err:options are not valid "
               "JSON (fault at byte 14)\n"
+              "rookery::log::Logger::add_output: mkdir plain: Not a directory\n"
               "file with the config \"{\\\"filename\\\":\\\"plain/app.log\\\"}\" got err:mkdir "
               "plain: Not a directory\n"
+              "rookery::log::Logger::add_output: option \"level\" is not an integer\n"
               "multifile with the config \"{\\\"filename\\\":\\\"/dev/full\\\",\\\"rotate\\\":false,"
               "\\\"level\\\":\\\"6\\\"}\" got err:option \"level\" is not an integer\n"
+              "rookery::log::Logger::add_output: option \"host\" is missing\n"
               "smtp with the config \"{\\\"filename\\\":\\\"/dev/full\\\"}\" got err:option \"host\" "
               "is missing\n");
     get_hello(port);
