@@ -2,7 +2,8 @@
 # Throughput of GET /hello at 64 keep-alive connections with the access records going
 # to a "file" log output, against the same program logging nothing, interleaved over
 # several rounds on the same cores. Prints each round and the median ratio
-# (logging / not logging); the bar is 0.85.
+# (logging / not logging); the bar is 0.85. The server's CPU time per request is shown
+# beside each figure: on a shared machine it wanders less than the throughput.
 # Needs wrk (apt-get install wrk).
 #
 # Usage: bench/log/compare.sh [--binary build-rel/corvane] [--rounds 5] [--duration 10s]
@@ -67,10 +68,18 @@ start() {
 }
 stop() { kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""; }
 
-# Requests per second of one wrk run.
+# The server's CPU time so far, in clock ticks.
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
+
+# Requests per second of one wrk run, and the server's CPU microseconds per request.
 measure() {
-  taskset -c "$wrk_cpus" wrk -t"$wrk_threads" -c64 -d"$duration" "http://127.0.0.1:$port/hello" |
-    awk '/Requests\/sec/ {print $2}'
+  local before after rps
+  before=$(cpu_ticks)
+  rps=$(taskset -c "$wrk_cpus" wrk -t"$wrk_threads" -c64 -d"$duration" "http://127.0.0.1:$port/hello" |
+    awk '/Requests\/sec/ {print $2}')
+  after=$(cpu_ticks)
+  awk -v r="$rps" -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" -v d="${duration%s}" \
+    'BEGIN {printf "%s %.2f", r, t / hz * 1e6 / (r * d)}'
 }
 
 logging="AccessLogs = true
@@ -78,18 +87,18 @@ AccessLogsFormat = $format
 LogOutputs = file,{\"filename\":\"logs/access.log\"}
 "
 ratios=()
-echo "round  silent_rps  file_logging_rps  ratio  lines_written"
+echo "round  silent_rps  silent_cpu_us/req  file_logging_rps  logging_cpu_us/req  ratio  lines_written"
 for round in $(seq "$rounds"); do
   start ""
-  silent=$(measure)
+  read -r silent silent_cpu <<< "$(measure)"
   stop
   start "$logging"
-  logged=$(measure)
+  read -r logged logged_cpu <<< "$(measure)"
   lines=$(cat "$work"/app/logs/* | wc -l)
   stop
   ratio=$(awk -v a="$logged" -v b="$silent" 'BEGIN {printf "%.3f", a / b}')
   ratios+=("$ratio")
-  echo "$round  $silent  $logged  $ratio  $lines"
+  echo "$round  $silent  $silent_cpu  $logged  $logged_cpu  $ratio  $lines"
 done
 median=$(printf '%s\n' "${ratios[@]}" | sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}')
 echo "median ratio (file logging / silent): $median  (bar: 0.85)"

@@ -152,6 +152,26 @@ TEST(LogOutputs, SmtpMailsEachLineWithAuthAndNeverShowsThePassword) {
         EXPECT_FALSE(contains(seen, "Pw-e2e-secret")) << seen;
 }
 
+// The last line before the process ends, a server that cannot listen, still goes out
+// as a mail: queued lines get a few seconds at exit.
+TEST(LogOutputs, TheLastLineBeforeTheEndIsStillMailed) {
+    WorkDir first_dir, dir;
+    peers::SmtpPeer peer(CORVANE_SOURCE_DIR "/tests/peers/smtp_peer.py", dir.path());
+    const unsigned short port = free_port();
+    first_dir.write("conf/app.conf", listen_conf(port));
+    Server first(first_dir, port);
+    dir.write("conf/app.conf",
+              conf_with(port, R"(smtp,{"host":")" + peer.host() +
+                                  R"(","fromAddress":"corvane@example.org","sendTos":["ops@example.org"],)"
+                                  R"("subject":"corvane down","level":2})"));
+    const Exit run = run_to_exit(dir);
+    EXPECT_EQ(run.status, 0);
+    ASSERT_EQ(peer.mails().size(), 1u);
+    const std::string data = nlohmann::json::parse(peer.mails()[0])["data"];
+    EXPECT_TRUE(contains(data, "[C] [run.cpp:")) << data;
+    EXPECT_TRUE(contains(data, "ListenAndServe: ")) << data;
+}
+
 TEST(LogOutputs, AnOutputThatCannotBeAddedShowsItsPasswordMasked) {
     WorkDir dir;
     const unsigned short port = free_port();

@@ -1,8 +1,37 @@
 #include "rookery/log/outputs/background_sender.hpp"
 
+#include <cstdlib>
+#include <set>
+
 #include "rookery/log/logger.hpp"
 
 namespace rookery::log::outputs {
+namespace {
+
+std::mutex live_lock;
+std::set<BackgroundSender*>* live_senders = nullptr;  // never destroyed: read at exit
+
+void flush_live_senders() {
+    const auto deadline = std::chrono::steady_clock::now() + BackgroundSender::exit_grace;
+    std::lock_guard guard(live_lock);
+    for (BackgroundSender* sender : *live_senders) (void)sender->flush_until(deadline);
+}
+
+void register_for_exit(BackgroundSender* sender) {
+    std::lock_guard guard(live_lock);
+    if (live_senders == nullptr) {
+        live_senders = new std::set<BackgroundSender*>();
+        std::atexit(flush_live_senders);
+    }
+    live_senders->insert(sender);
+}
+
+void unregister_for_exit(BackgroundSender* sender) {
+    std::lock_guard guard(live_lock);
+    if (live_senders != nullptr) live_senders->erase(sender);
+}
+
+}  // namespace
 
 BackgroundSender::BackgroundSender(std::string kind, std::size_t capacity)
     : kind_(std::move(kind)), capacity_(capacity) {}
@@ -12,6 +41,7 @@ BackgroundSender::~BackgroundSender() { stop(); }
 void BackgroundSender::start(Send send) {
     send_ = std::move(send);
     thread_ = std::thread([this] { run(); });
+    register_for_exit(this);
 }
 
 std::optional<std::string> BackgroundSender::push(std::string line) {
@@ -32,7 +62,15 @@ void BackgroundSender::flush() {
     idle_.wait(guard, [this] { return (queue_.empty() && !sending_) || !thread_.joinable(); });
 }
 
+bool BackgroundSender::flush_until(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock guard(lock_);
+    return idle_.wait_until(guard, deadline, [this] {
+        return (queue_.empty() && !sending_) || !thread_.joinable();
+    });
+}
+
 void BackgroundSender::stop() {
+    unregister_for_exit(this);
     {
         std::lock_guard guard(lock_);
         stopping_ = true;

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -19,6 +20,10 @@ namespace rookery::log::outputs {
 // a line that finds the queue full is dropped and push() says so, which the
 // logger reports the same way.
 //
+// At the process's normal exit the lines still queued get up to exit_grace in
+// all to leave, so that a last line before the end (a server that cannot
+// listen) still reaches its peer; whatever is left then is dropped.
+//
 // Thread-safety: push() from any thread; start(), flush() and stop() from one.
 class BackgroundSender {
   public:
@@ -34,6 +39,10 @@ class BackgroundSender {
     std::optional<std::string> push(std::string line);
     // Waits until every queued line has been sent or has failed.
     void flush();
+    // The same, but no later than deadline; reports whether the queue emptied.
+    bool flush_until(std::chrono::steady_clock::time_point deadline);
+
+    static constexpr std::chrono::seconds exit_grace{5};
     // Sends what is queued, then ends the thread.
     void stop();
 
