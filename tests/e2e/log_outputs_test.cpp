@@ -49,17 +49,16 @@ void get_hello(unsigned short port) {
 TEST(LogOutputs, FileTakesTheStartLineAndAccessRecordsWithoutColour) {
     WorkDir dir;
     const unsigned short port = free_port();
-    dir.write("conf/app.conf",
-              conf_with(port, R"(file,{"filename":"logs/app.log","perm":"0640"})",
-                        "AccessLogs = true\n"));
+    dir.write("conf/app.conf", conf_with(port, R"(file,{"filename":"logs/app.log","perm":"0640"})",
+                                         "AccessLogs = true\n"));
     Server server(dir, port);
     const auto path = dir.path() / "logs/app.log";
     get_hello(port);
     ASSERT_TRUE(peers::wait_until([&] { return lines_of(read(path)).size() == 2; }));
     const auto lines = lines_of(read(path));
     EXPECT_TRUE(contains(lines[0].substr(23), " [I] [run.cpp:")) << lines[0];
-    EXPECT_TRUE(lines[0].ends_with("]  http server Running on http://127.0.0.1:" +
-                                   std::to_string(port)))
+    EXPECT_TRUE(
+        lines[0].ends_with("]  http server Running on http://127.0.0.1:" + std::to_string(port)))
         << lines[0];
     EXPECT_TRUE(contains(lines[1], "\"GET /hello HTTP/1.1 200 0\"")) << lines[1];
     EXPECT_FALSE(contains(read(path), "\x1b")) << "no colour in files";
@@ -72,13 +71,14 @@ TEST(LogOutputs, FileTakesTheStartLineAndAccessRecordsWithoutColour) {
 TEST(LogOutputs, MultifileSeparatesTheLevelsItNames) {
     WorkDir dir;
     const unsigned short port = free_port();
-    dir.write("conf/app.conf",
-              conf_with(port, R"(multifile,{"filename":"logs/app.log","separate":["info","emergency"]})",
-                        "AccessLogs = true\n"));
+    dir.write(
+        "conf/app.conf",
+        conf_with(port, R"(multifile,{"filename":"logs/app.log","separate":["info","emergency"]})",
+                  "AccessLogs = true\n"));
     Server server(dir, port);
     get_hello(port);
-    ASSERT_TRUE(peers::wait_until(
-        [&] { return lines_of(read(dir.path() / "logs/app.log")).size() == 2; }));
+    ASSERT_TRUE(
+        peers::wait_until([&] { return lines_of(read(dir.path() / "logs/app.log")).size() == 2; }));
     const auto info = lines_of(read(dir.path() / "logs/app.info.log"));
     ASSERT_EQ(info.size(), 1u);
     EXPECT_TRUE(contains(info[0], "http server Running on")) << info[0];
@@ -116,7 +116,8 @@ TEST(LogOutputs, AConnPeerThatIsGoneLeavesTheOtherOutputsWorking) {
                         "AccessLogs = true\n"));
     Server server(dir, port);
     for (int i = 0; i < 3; ++i) get_hello(port);
-    ASSERT_TRUE(peers::wait_until([&] { return lines_of(read(dir.path() / "app.log")).size() == 4; }));
+    ASSERT_TRUE(
+        peers::wait_until([&] { return lines_of(read(dir.path() / "app.log")).size() == 4; }));
     const std::string refused =
         "unable to WriteMsg to adapter:conn,error:dial tcp " + gone + ": Connection refused\n";
     ASSERT_TRUE(peers::wait_until([&] { return lines_of(server.err()).size() == 4; }));
@@ -131,12 +132,14 @@ TEST(LogOutputs, SmtpMailsEachLineWithAuthAndNeverShowsThePassword) {
     peers::SmtpPeer peer(CORVANE_SOURCE_DIR "/tests/peers/smtp_peer.py", dir.path(), "corvane",
                          "Pw-e2e-secret");
     const unsigned short port = free_port();
-    dir.write("conf/app.conf",
-              conf_with(port,
-                        R"(smtp,{"host":")" + peer.host() +
-                            R"(","username":"corvane","password":"Pw-e2e-secret",)"
-                            R"("fromAddress":"corvane@example.org","sendTos":["ops@example.org"],)"
-                            R"("subject":"corvane log","level":6};file,{"filename":"app.log"};console,)"));
+    dir.write(
+        "conf/app.conf",
+        conf_with(
+            port,
+            R"(smtp,{"host":")" + peer.host() +
+                R"(","username":"corvane","password":"Pw-e2e-secret",)"
+                R"("fromAddress":"corvane@example.org","sendTos":["ops@example.org"],)"
+                R"("subject":"corvane log","level":6};file,{"filename":"app.log"};console,)"));
     Server server(dir, port);
     ASSERT_TRUE(peers::wait_until([&] { return peer.mails().size() == 1; }, 10s));
     const auto mail = nlohmann::json::parse(peer.mails()[0]);
@@ -145,8 +148,8 @@ TEST(LogOutputs, SmtpMailsEachLineWithAuthAndNeverShowsThePassword) {
     EXPECT_TRUE(mail["authenticated"].get<bool>());
     const std::string data = mail["data"];
     EXPECT_TRUE(contains(data, "Subject: corvane log\r\n")) << data;
-    EXPECT_TRUE(contains(data, "]  http server Running on http://127.0.0.1:" + std::to_string(port) +
-                                   "\r\n"))
+    EXPECT_TRUE(contains(
+        data, "]  http server Running on http://127.0.0.1:" + std::to_string(port) + "\r\n"))
         << data;
     for (const std::string& seen : {server.out(), server.err(), read(dir.path() / "app.log")})
         EXPECT_FALSE(contains(seen, "Pw-e2e-secret")) << seen;
@@ -160,10 +163,12 @@ TEST(LogOutputs, TheLastLineBeforeTheEndIsStillMailed) {
     const unsigned short port = free_port();
     first_dir.write("conf/app.conf", listen_conf(port));
     Server first(first_dir, port);
-    dir.write("conf/app.conf",
-              conf_with(port, R"(smtp,{"host":")" + peer.host() +
-                                  R"(","fromAddress":"corvane@example.org","sendTos":["ops@example.org"],)"
-                                  R"("subject":"corvane down","level":2})"));
+    dir.write(
+        "conf/app.conf",
+        conf_with(port,
+                  R"(smtp,{"host":")" + peer.host() +
+                      R"(","fromAddress":"corvane@example.org","sendTos":["ops@example.org"],)"
+                      R"("subject":"corvane down","level":2})"));
     const Exit run = run_to_exit(dir);
     EXPECT_EQ(run.status, 0);
     ASSERT_EQ(peer.mails().size(), 1u);
@@ -175,13 +180,15 @@ TEST(LogOutputs, TheLastLineBeforeTheEndIsStillMailed) {
 TEST(LogOutputs, AnOutputThatCannotBeAddedShowsItsPasswordMasked) {
     WorkDir dir;
     const unsigned short port = free_port();
-    dir.write("conf/app.conf",
-              conf_with(port, R"(console,;smtp,{"host":"127.0.0.1:25","password":"Pw-e2e-secret"})"));
+    dir.write(
+        "conf/app.conf",
+        conf_with(port, R"(console,;smtp,{"host":"127.0.0.1:25","password":"Pw-e2e-secret"})"));
     Server server(dir, port);
     ASSERT_TRUE(server.wait_for_out("http server Running"));
     EXPECT_EQ(server.err(),
               "rookery::log::Logger::add_output: option \"fromAddress\" is not a mail address\n"
-              "smtp with the config \"{\\\"host\\\":\\\"127.0.0.1:25\\\",\\\"password\\\":\\\"******\\\"}\" "
+              "smtp with the config "
+              "\"{\\\"host\\\":\\\"127.0.0.1:25\\\",\\\"password\\\":\\\"******\\\"}\" "
               "got err:option \"fromAddress\" is not a mail address\n");
 }
 
@@ -199,25 +206,27 @@ TEST(LogOutputs, BadOptionsAndFullDisksLeaveTheOtherOutputsWorking) {
               conf_with(port, R"(conn,{"net":"tcp",;console,{"color":false};)"
                               R"(file,{"filename":"plain/app.log"};)"
                               R"(multifile,{"filename":"/dev/full","rotate":false,"level":"6"};)"
-                              R"(slack,{"webhookurl":"http://)" + hook.addr() +
+                              R"(slack,{"webhookurl":"http://)" +
+                                  hook.addr() +
                                   R"(/h","nosuchkey":[1,2]};smtp,{"filename":"/dev/full"})"));
     Server server(dir, port);
     ASSERT_TRUE(server.wait_for_out("http server Running"));
     ASSERT_TRUE(peers::wait_until([&] { return hook.bodies().size() == 1; }));
     // For each output that cannot be added: the logger's line, then the configuration's.
-    EXPECT_EQ(server.err(),
-              "rookery::log::Logger::add_output: options are not valid JSON (fault at byte 14)\n"
-              "conn with the config \"{\\\"net\\\":\\\"tcp\\\",\" got err:options are not valid "
-              "JSON (fault at byte 14)\n"
-              "rookery::log::Logger::add_output: mkdir plain: Not a directory\n"
-              "file with the config \"{\\\"filename\\\":\\\"plain/app.log\\\"}\" got err:mkdir "
-              "plain: Not a directory\n"
-              "rookery::log::Logger::add_output: option \"level\" is not an integer\n"
-              "multifile with the config \"{\\\"filename\\\":\\\"/dev/full\\\",\\\"rotate\\\":false,"
-              "\\\"level\\\":\\\"6\\\"}\" got err:option \"level\" is not an integer\n"
-              "rookery::log::Logger::add_output: option \"host\" is missing\n"
-              "smtp with the config \"{\\\"filename\\\":\\\"/dev/full\\\"}\" got err:option \"host\" "
-              "is missing\n");
+    EXPECT_EQ(
+        server.err(),
+        "rookery::log::Logger::add_output: options are not valid JSON (fault at byte 14)\n"
+        "conn with the config \"{\\\"net\\\":\\\"tcp\\\",\" got err:options are not valid "
+        "JSON (fault at byte 14)\n"
+        "rookery::log::Logger::add_output: mkdir plain: Not a directory\n"
+        "file with the config \"{\\\"filename\\\":\\\"plain/app.log\\\"}\" got err:mkdir "
+        "plain: Not a directory\n"
+        "rookery::log::Logger::add_output: option \"level\" is not an integer\n"
+        "multifile with the config \"{\\\"filename\\\":\\\"/dev/full\\\",\\\"rotate\\\":false,"
+        "\\\"level\\\":\\\"6\\\"}\" got err:option \"level\" is not an integer\n"
+        "rookery::log::Logger::add_output: option \"host\" is missing\n"
+        "smtp with the config \"{\\\"filename\\\":\\\"/dev/full\\\"}\" got err:option \"host\" "
+        "is missing\n");
     get_hello(port);
     EXPECT_EQ(lines_of(server.out()).size(), 1u);
 }
@@ -238,8 +247,9 @@ TEST(LogOutputs, AFullDiskIsToldAndTheConsoleKeepsEveryLine) {
     const auto err = lines_of(server.err());
     EXPECT_LE(err.size(), 3u);
     for (const auto& line : err)
-        EXPECT_EQ(line,
-                  "unable to WriteMsg to adapter:file,error:write /dev/full: No space left on device");
+        EXPECT_EQ(
+            line,
+            "unable to WriteMsg to adapter:file,error:write /dev/full: No space left on device");
 }
 
 TEST(LogOutputs, SlackAndJianliaoPostTheLineToTheirHooks) {
@@ -284,9 +294,10 @@ TEST(LogOutputs, RotationAtMidnightAndAtTheFullHourUnderFaketime) {
         SCOPED_TRACE(c.name);
         WorkDir dir;
         const unsigned short port = free_port();
-        dir.write("conf/app.conf",
-                  conf_with(port, std::string(R"(file,{"filename":"logs/app.log")") + c.options + "}",
-                            "AccessLogs = true\n"));
+        dir.write(
+            "conf/app.conf",
+            conf_with(port, std::string(R"(file,{"filename":"logs/app.log")") + c.options + "}",
+                      "AccessLogs = true\n"));
         Server server(dir, port,
                       {{"LD_PRELOAD", "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"},
                        {"FAKETIME", c.fake_start},
@@ -299,7 +310,8 @@ TEST(LogOutputs, RotationAtMidnightAndAtTheFullHourUnderFaketime) {
         ASSERT_TRUE(peers::wait_until([&] { return std::filesystem::exists(rotated); }, 8s));
         EXPECT_TRUE(contains(read(rotated), "http server Running on")) << read(rotated);
         get_hello(port);
-        ASSERT_TRUE(peers::wait_until([&] { return contains(read(dir.path() / "logs/app.log"), "GET /hello"); }));
+        ASSERT_TRUE(peers::wait_until(
+            [&] { return contains(read(dir.path() / "logs/app.log"), "GET /hello"); }));
         EXPECT_EQ(lines_of(read(dir.path() / "logs/app.log")).size(), 1u);
         EXPECT_EQ(server.err(), "");
     }
@@ -321,7 +333,8 @@ TEST(LogOutputs, ABurstFromManyConnectionsLosesNoRecordAcrossRotations) {
         clients.emplace_back([&, c] {
             Connection conn(port);
             for (int i = 0; i < per_connection; ++i) {
-                conn.send(request("GET", "/hello?c=" + std::to_string(c) + "&i=" + std::to_string(i)));
+                conn.send(
+                    request("GET", "/hello?c=" + std::to_string(c) + "&i=" + std::to_string(i)));
                 if (auto answer = conn.read_response(); answer && answer->status == 200) ++answered;
             }
         });
@@ -347,7 +360,8 @@ TEST(LogOutputs, ABurstFromManyConnectionsLosesNoRecordAcrossRotations) {
     }
     EXPECT_EQ(requests.size(), static_cast<std::size_t>(connections * per_connection));
     std::size_t files = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path() / "logs"))
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator(dir.path() / "logs"))
         ++files;
     EXPECT_EQ(files, expected / 250 + 1);
     EXPECT_EQ(server.err(), "");

@@ -75,7 +75,10 @@ class StreamCollector {
 
     unsigned short port() const { return port_; }
     std::string addr() const { return "127.0.0.1:" + std::to_string(port_); }
-    void answer_http(int status) { http_status_ = status; http_ = true; }
+    void answer_http(int status) {
+        http_status_ = status;
+        http_ = true;
+    }
 
     // Everything received, the connections' bytes one after another.
     std::string text() const {
@@ -127,7 +130,8 @@ class StreamCollector {
         std::size_t length = 0;
         std::istringstream head(c.substr(0, end));
         for (std::string line; std::getline(head, line);) {
-            for (auto& ch : line) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            for (auto& ch : line)
+                ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
             if (line.rfind("content-length:", 0) == 0) length = std::stoul(line.substr(15));
         }
         return c.size() >= end + 4 + length;
@@ -157,8 +161,9 @@ class StreamCollector {
                 if (n > 0) received_[index[at]].append(buffer, static_cast<std::size_t>(n));
                 bool done = n <= 0;
                 if (!done && http_ && http_status_ != 0 && http_complete(received_[index[at]])) {
-                    const std::string answer = "HTTP/1.1 " + std::to_string(http_status_) +
-                                               " X\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+                    const std::string answer =
+                        "HTTP/1.1 " + std::to_string(http_status_) +
+                        " X\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
                     (void)!::write(fds[i].fd, answer.data(), answer.size());
                     done = true;
                 }

@@ -64,9 +64,8 @@ void BackgroundSender::flush() {
 
 bool BackgroundSender::flush_until(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock guard(lock_);
-    return idle_.wait_until(guard, deadline, [this] {
-        return (queue_.empty() && !sending_) || !thread_.joinable();
-    });
+    return idle_.wait_until(
+        guard, deadline, [this] { return (queue_.empty() && !sending_) || !thread_.joinable(); });
 }
 
 void BackgroundSender::stop() {

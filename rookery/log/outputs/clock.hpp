@@ -3,7 +3,7 @@
 
 namespace rookery::log::outputs {
 
-// Where a file output's rotation task reads the time. The system's clock in
+// Where a file output's background task reads the time for its rotations. The system's clock in
 // production; tests move it close to a midnight or a full hour.
 class Clock {
   public:

@@ -96,8 +96,7 @@ std::optional<std::string> post_json(const std::string& url, const std::string& 
 }
 
 std::optional<std::string> send_mail(const MailServer& server, const std::string& from,
-                                     const std::vector<std::string>& to,
-                                     const std::string& message,
+                                     const std::vector<std::string>& to, const std::string& message,
                                      std::chrono::milliseconds timeout) {
     char error_buffer[CURL_ERROR_SIZE];
     Handle h = new_handle(timeout, error_buffer);
@@ -106,7 +105,8 @@ std::optional<std::string> send_mail(const MailServer& server, const std::string
         server.host.find("://") == std::string::npos ? "smtp://" + server.host : server.host;
     curl_slist* list = nullptr;
     for (const auto& address : to)
-        if (curl_slist* grown = curl_slist_append(list, ("<" + address + ">").c_str())) list = grown;
+        if (curl_slist* grown = curl_slist_append(list, ("<" + address + ">").c_str()))
+            list = grown;
     const List recipients(list);
     const std::string sender = "<" + from + ">";
     Upload upload{&message};

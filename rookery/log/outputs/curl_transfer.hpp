@@ -30,8 +30,7 @@ struct MailServer {
 // SMTP. STARTTLS is used when the server offers it; credentials go out only
 // over TLS unless the server is on this machine.
 std::optional<std::string> send_mail(const MailServer& server, const std::string& from,
-                                     const std::vector<std::string>& to,
-                                     const std::string& message,
+                                     const std::vector<std::string>& to, const std::string& message,
                                      std::chrono::milliseconds timeout);
 
 // Reports whether a "server:port" names this machine (localhost or a loopback

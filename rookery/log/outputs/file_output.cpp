@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <system_error>
 #include <set>
+#include <system_error>
 #include <utility>
 
 #include "rookery/fmt/printf.hpp"
@@ -312,9 +312,9 @@ void FileOutput::delete_old_locked(Moment now) const {
     // Beyond a century the limit is none, which also keeps the arithmetic of
     // moments in range.
     constexpr std::int64_t century = 24 * 36525;
-    const std::int64_t hours = options_.hourly ? options_.maxhours
+    const std::int64_t hours = options_.hourly                   ? options_.maxhours
                                : options_.maxdays > century / 24 ? century
-                                                                  : 24 * options_.maxdays;
+                                                                 : 24 * options_.maxdays;
     if (hours < 1 || hours >= century) return;
     const auto keep = std::chrono::hours(hours);
     DIR* dir = ::opendir(names_->directory().c_str());
@@ -354,8 +354,7 @@ void FileOutput::run_background_task() {
         const auto until_period = options_.rotate && regular_
                                       ? next_period_ - now
                                       : std::chrono::system_clock::duration(std::chrono::hours(1));
-        wake_.wait_for(guard, until_period,
-                       [this] { return stopping_ || !pending_.empty(); });
+        wake_.wait_for(guard, until_period, [this] { return stopping_ || !pending_.empty(); });
     }
 }
 

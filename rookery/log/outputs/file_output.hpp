@@ -103,7 +103,7 @@ class FileOutput : public Output {
     std::string kind_;
     FileOptions options_;
     std::optional<RotatedNames> names_;
-    mutable std::mutex lock_;  // the file, its counts, and the rotation task's wake-up
+    mutable std::mutex lock_;  // the file, its counts, the buffer and the background task's wake-up
     int fd_ = -1;
     bool regular_ = true;  // a device or pipe is written, never rotated
     // Lines taken and not yet handed to the kernel; batch_ is the one in write(2).

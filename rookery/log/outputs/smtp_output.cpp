@@ -75,11 +75,11 @@ std::optional<std::string> SmtpOutput::apply_options(std::string_view text) {
     reader.integer("level", o.level);
     if (reader.error()) return reader.error();
     if (o.server.host.empty()) return "option \"host\" is missing";
-    if (!is_plain_address(o.from_address))
-        return "option \"fromAddress\" is not a mail address";
+    if (!is_plain_address(o.from_address)) return "option \"fromAddress\" is not a mail address";
     if (o.send_tos.empty()) return "option \"sendTos\" names no address";
     for (const auto& address : o.send_tos)
-        if (!is_plain_address(address)) return "option \"sendTos\" holds a text that is not a mail address";
+        if (!is_plain_address(address))
+            return "option \"sendTos\" holds a text that is not a mail address";
     if (has_line_break(o.subject)) return "option \"subject\" holds a line break";
     options_ = std::move(o);
     sender_.start([this](const std::string& message) {

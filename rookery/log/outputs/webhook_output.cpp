@@ -32,7 +32,8 @@ std::optional<std::string> WebhookOutput::apply_options(std::string_view text) {
     if (webhook_url_.empty()) return "option \"webhookurl\" is missing";
     if (!webhook_url_.starts_with("http://") && !webhook_url_.starts_with("https://"))
         return "option \"webhookurl\" is not an http or https URL";
-    sender_.start([this](const std::string& body) { return post_json(webhook_url_, body, timeout_); });
+    sender_.start(
+        [this](const std::string& body) { return post_json(webhook_url_, body, timeout_); });
     return std::nullopt;
 }
 

@@ -12,10 +12,12 @@ TEST(MaskSecrets, PasswordValuesAreMaskedWhereverTheyStand) {
         {R"({"password": 1234, "x": 1})", R"({"password": ******, "x": 1})"},
         {R"({password:"cut)", R"({password:"******")"},
         {R"({"password")", R"({"password")"},
-        {R"({"user":"password", "passwords":"kept"})", R"({"user":"password", "passwords":"kept"})"},
+        {R"({"user":"password", "passwords":"kept"})",
+         R"({"user":"password", "passwords":"kept"})"},
         {"", ""},
         {R"({"a":"b"})", R"({"a":"b"})"},
-        {R"([{"password":"1"},{"password":"2"}])", R"([{"password":"******"},{"password":"******"}])"},
+        {R"([{"password":"1"},{"password":"2"}])",
+         R"([{"password":"******"},{"password":"******"}])"},
     };
     for (const auto& [text, masked] : cases) {
         SCOPED_TRACE(text);

@@ -47,9 +47,8 @@ TEST_F(ConnOutputTest, LinesReachStreamPeersOverOneConnection) {
     testing::TempDir dir;
     peers::StreamCollector tcp;
     peers::StreamCollector unix_socket(dir / "peer.sock");
-    const std::pair<std::string, std::string> peers_[] = {{"tcp", tcp.addr()},
-                                                          {"tcp4", tcp.addr()},
-                                                          {"unix", dir / "peer.sock"}};
+    const std::pair<std::string, std::string> peers_[] = {
+        {"tcp", tcp.addr()}, {"tcp4", tcp.addr()}, {"unix", dir / "peer.sock"}};
     for (const auto& [net, addr] : peers_) {
         SCOPED_TRACE(net);
         ConnOutput conn;
@@ -59,7 +58,8 @@ TEST_F(ConnOutputTest, LinesReachStreamPeersOverOneConnection) {
         EXPECT_EQ(conn.write(at, "[E]  two", Level::error), std::nullopt);
         conn.flush();
     }
-    const std::string two_lines = "2026/12/16 08:09:10.000 [I]  one\n2026/12/16 08:09:10.000 [E]  two\n";
+    const std::string two_lines =
+        "2026/12/16 08:09:10.000 [I]  one\n2026/12/16 08:09:10.000 [E]  two\n";
     ASSERT_TRUE(peers::wait_until([&] { return tcp.text().size() == 2 * two_lines.size(); }));
     EXPECT_EQ(tcp.per_connection(), (std::vector<std::string>{two_lines, two_lines}));
     ASSERT_TRUE(unix_socket.wait_for_text("two\n"));
@@ -112,8 +112,9 @@ TEST_F(ConnOutputTest, APeerThatIsGoneCostsOneLinePerFailedWrite) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(conn.write(at, "[I]  lost", Level::info), std::nullopt);
     conn.flush();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
-    const std::string refused = "unable to WriteMsg to adapter:conn,error:dial tcp 127.0.0.1:" +
-                                std::to_string(port) + ": Connection refused\n";
+    const std::string refused =
+        "unable to WriteMsg to adapter:conn,error:dial tcp 127.0.0.1:" + std::to_string(port) +
+        ": Connection refused\n";
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), refused + refused + refused);
 }
 

@@ -77,7 +77,8 @@ TEST_F(FileOutputTest, OptionsThatDoNotApply) {
         {options_for("a.log", "\"maxfiles\": 0"), "option \"maxfiles\" is not between 1 and 999"},
         {options_for("a.log", "\"maxfiles\": 1000"),
          "option \"maxfiles\" is not between 1 and 999"},
-        {options_for("a.log", "\"level\": 18446744073709551615"), "option \"level\" is out of range"},
+        {options_for("a.log", "\"level\": 18446744073709551615"),
+         "option \"level\" is out of range"},
     };
     for (const auto& [options, error] : cases) {
         SCOPED_TRACE(options);
@@ -130,14 +131,22 @@ TEST_F(FileOutputTest, RotatesByLinesAndSize) {
     };
     const Moment at = log::testing::moment(10, 0, 0);
     const Case cases[] = {
-        {"maxlines", "app.log", "\"maxlines\": 2",
+        {"maxlines",
+         "app.log",
+         "\"maxlines\": 2",
          {"app.2026-12-16.001.log", "app.2026-12-16.002.log"}},
         // Each line is 24 + 9 + 1 = 34 bytes; a file holding 40 bytes or more rotates.
-        {"maxsize", "app.log", "\"maxsize\": 40",
+        {"maxsize",
+         "app.log",
+         "\"maxsize\": 40",
          {"app.2026-12-16.001.log", "app.2026-12-16.002.log"}},
-        {"no extension", "app", "\"maxlines\": 2",
+        {"no extension",
+         "app",
+         "\"maxlines\": 2",
          {"app.2026-12-16.001.log", "app.2026-12-16.002.log"}},
-        {"hourly names", "app.txt", "\"maxlines\": 2, \"hourly\": true",
+        {"hourly names",
+         "app.txt",
+         "\"maxlines\": 2, \"hourly\": true",
          {"app.2026121610.001.txt", "app.2026121610.002.txt"}},
     };
     for (const auto& c : cases) {
@@ -145,11 +154,10 @@ TEST_F(FileOutputTest, RotatesByLinesAndSize) {
         TempDir here;
         const OffsetClock clock(at);
         FileOutput file(clock);
-        ASSERT_EQ(file.apply_options(options_for(here / c.filename,
-                                                 c.limits + ", \"rotateperm\": \"0400\"")),
+        ASSERT_EQ(file.apply_options(
+                      options_for(here / c.filename, c.limits + ", \"rotateperm\": \"0400\"")),
                   std::nullopt);
-        for (int i = 1; i <= 5; ++i)
-            file.write(at, "[I]  line" + std::to_string(i), Level::info);
+        for (int i = 1; i <= 5; ++i) file.write(at, "[I]  line" + std::to_string(i), Level::info);
         std::vector<std::string> expected = c.rotated;
         expected.push_back(c.filename);
         std::sort(expected.begin(), expected.end());
@@ -280,12 +288,12 @@ TEST_F(FileOutputTest, RotationDeletesOwnRotatedFilesOlderThanTheLimit) {
         };
         make(c.old_name, c.age_old);
         make(c.young_name, c.age_young);
-        make("app.other.log", c.age_old);             // a multifile's separate file
-        make("app.2026-12-01.001.txt", c.age_old);     // another extension
-        make("app.2026-12-01.1.log", c.age_old);       // not a rotated name
+        make("app.other.log", c.age_old);           // a multifile's separate file
+        make("app.2026-12-01.001.txt", c.age_old);  // another extension
+        make("app.2026-12-01.1.log", c.age_old);    // not a rotated name
         FileOutput file;
-        ASSERT_EQ(file.apply_options(options_for(here / "app.log",
-                                                 std::string(c.options) + ", \"maxlines\": 1")),
+        ASSERT_EQ(file.apply_options(
+                      options_for(here / "app.log", std::string(c.options) + ", \"maxlines\": 1")),
                   std::nullopt);
         file.write(now, "[I]  a", Level::info);
         file.write(now, "[I]  b", Level::info);
@@ -311,8 +319,8 @@ TEST_F(FileOutputTest, LimitsBelowOneOrBeyondACenturyKeepEveryRotatedFile) {
         const utimbuf long_ago{978307200, 978307200};  // 2001-01-01
         ::utime((here / old_name).c_str(), &long_ago);
         FileOutput file;
-        ASSERT_EQ(file.apply_options(options_for(here / "app.log",
-                                                 std::string(limit) + ", \"maxlines\": 1")),
+        ASSERT_EQ(file.apply_options(
+                      options_for(here / "app.log", std::string(limit) + ", \"maxlines\": 1")),
                   std::nullopt);
         file.write(std::chrono::system_clock::now(), "[I]  a", Level::info);
         file.write(std::chrono::system_clock::now(), "[I]  b", Level::info);

@@ -34,7 +34,8 @@ TEST_F(SmtpOutputTest, OptionsThatDoNotApply) {
         {"", "options are not valid JSON (fault at byte 1)"},
         {"{\"password\": \"s3cret\"", "options are not valid JSON (fault at byte 22)"},
         {"{}", "option \"host\" is missing"},
-        {"{\"host\": \"h:25\", \"sendTos\": [\"a@b\"]}", "option \"fromAddress\" is not a mail address"},
+        {"{\"host\": \"h:25\", \"sendTos\": [\"a@b\"]}",
+         "option \"fromAddress\" is not a mail address"},
         {"{\"host\": \"h:25\", \"fromAddress\": \"a@b\"}", "option \"sendTos\" names no address"},
         {smtp_options("h:25", "\"sendTos\": \"ops@example.org\""),
          "option \"sendTos\" is not a list of texts"},
@@ -70,7 +71,8 @@ TEST_F(SmtpOutputTest, EachLineIsOneMail) {
     EXPECT_NE(data.find("Subject: app log\r\n"), std::string::npos) << data;
     EXPECT_NE(data.find("From: app@example.org\r\n"), std::string::npos) << data;
     EXPECT_NE(data.find("To: ops@example.org, dev@example.org\r\n"), std::string::npos) << data;
-    EXPECT_TRUE(data.ends_with("\r\n\r\n2026/12/16 07:08:09.000 [E]  disk almost full\r\n")) << data;
+    EXPECT_TRUE(data.ends_with("\r\n\r\n2026/12/16 07:08:09.000 [E]  disk almost full\r\n"))
+        << data;
     const std::string second = nlohmann::json::parse(mails[1])["data"];
     EXPECT_TRUE(second.ends_with("\r\n\r\n2026/12/16 07:08:09.000  [HTTP] first\r\n.\r\nlast\r\n"))
         << second;
@@ -116,9 +118,15 @@ TEST_F(SmtpOutputTest, AServerThatIsGoneCostsOneLinePerMail) {
 // Credentials cross a network only under TLS; on this machine they may go plain.
 TEST(LoopbackHost, WhichHostsAreThisMachine) {
     const std::pair<const char*, bool> cases[] = {
-        {"127.0.0.1:25", true},         {"127.3.4.5:2525", true}, {"localhost:25", true},
-        {"[::1]:25", true},             {"::1", true},            {"smtp://127.0.0.1:25", true},
-        {"smtp.example.org:587", false}, {"10.0.0.1:25", false},   {"[2001:db8::1]:25", false},
+        {"127.0.0.1:25", true},
+        {"127.3.4.5:2525", true},
+        {"localhost:25", true},
+        {"[::1]:25", true},
+        {"::1", true},
+        {"smtp://127.0.0.1:25", true},
+        {"smtp.example.org:587", false},
+        {"10.0.0.1:25", false},
+        {"[2001:db8::1]:25", false},
         {"128.0.0.1:25", false},
     };
     for (const auto& [host, loopback] : cases) {

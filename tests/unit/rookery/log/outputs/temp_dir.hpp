@@ -13,7 +13,8 @@ namespace rookery::log::outputs::testing {
 class TempDir {
   public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "rookery-log-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "rookery-log-XXXXXX").string();
         path_ = ::mkdtemp(pattern.data());
     }
     ~TempDir() {

@@ -37,7 +37,8 @@ TEST_F(WebhookOutputTest, OptionsThatDoNotApply) {
     }
     SlackOutput slack;
     EXPECT_EQ(slack.apply_options("{\"webhookurl\": \"http://h/\", \"Title\": false}"),
-              std::nullopt) << "slack has no title";
+              std::nullopt)
+        << "slack has no title";
 }
 
 TEST_F(WebhookOutputTest, SlackPostsTheLineAsText) {
