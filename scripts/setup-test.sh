@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # What only the tests need beyond scripts/setup.sh: Debian's Chromium and Node.js for
 # the browser test, and its one npm package (playwright-core, pinned in the lock file);
-# the log outputs' peers: aiosmtpd as the SMTP server and faketime for the rotation at
+# nginx and spawn-fcgi, the web server and the spawner in front of the FastCGI mode; the
+# log outputs' peers: aiosmtpd as the SMTP server and faketime for the rotation at
 # midnight and at the full hour.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-packages=(chromium python3-aiosmtpd faketime)
+packages=(chromium nginx spawn-fcgi python3-aiosmtpd faketime)
 command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)
 missing=()

@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,8 +13,11 @@
 #include "rookery/http/server.hpp"
 #include "rookery/render/auto_render.hpp"
 #include "rookery/router/route_table.hpp"
+#include "rookery/session/manager.hpp"
+#include "rookery/session/provider_kinds.hpp"
 #include "rookery/static/static_step.hpp"
 #include "rookery/template/funcs.hpp"
+#include "rookery/xsrf/xsrf.hpp"
 
 namespace rookery::app {
 
@@ -30,6 +34,13 @@ struct App {
     render::Renderer views;
     // The framework's template functions, which every template set is parsed with.
     tmpl::FuncMap template_funcs;
+
+    // The session storage kinds that "SessionProvider" may name, and the session
+    // manager that the start hook builds when "SessionOn" is on (null otherwise).
+    session::ProviderKinds session_kinds;
+    std::unique_ptr<session::Manager> sessions;
+    // The XSRF key and lifetime, set by the run operation when "EnableXSRF" is on.
+    xsrf::Options xsrf;
 
     // When the process started and its number, for the administration pages.
     std::chrono::system_clock::time_point started_at;

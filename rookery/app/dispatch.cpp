@@ -65,6 +65,11 @@ void dispatch(context::Context& ctx, const router::RouteEntry& route, const App&
 
     const config::Settings& settings = config::settings();
     c->Prepare();
+    if (settings.WebConfig.EnableXSRF) {
+        c->set_xsrf(app.xsrf);
+        c->XSRFToken();
+        c->CheckXSRF();
+    }
     c->URLMapping();
 
     if (!ctx.writer().started()) {

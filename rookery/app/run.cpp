@@ -2,16 +2,22 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "rookery/app/app.hpp"
+#include "rookery/app/flags.hpp"
 #include "rookery/app/serve.hpp"
 #include "rookery/config/config_store.hpp"
 #include "rookery/config/settings.hpp"
+#include "rookery/fcgi/server.hpp"
+#include "rookery/graceful/restarter.hpp"
 #include "rookery/log/logger.hpp"
 #include "rookery/render/template_build.hpp"
+#include "rookery/session/store.hpp"
 #include "rookery/static/mime_registry.hpp"
+#include "rookery/xsrf/xsrf.hpp"
 
 namespace rookery::app {
 namespace {
@@ -87,8 +93,16 @@ std::optional<std::string> hook_error_answers() {
 }
 
 std::optional<std::string> hook_sessions() {
-    if (!config::settings().WebConfig.Session.SessionOn) return std::nullopt;
-    return "SessionOn: user sessions are not available in this build of rookery";
+    const config::SessionSettings& s = config::settings().WebConfig.Session;
+    if (!s.SessionOn) return std::nullopt;
+    App& app = application();
+    try {
+        app.sessions = session::make_manager(app.session_kinds, s, config::app_config().string("sessionConfig"));
+    } catch (const session::SessionError& e) {
+        return e.what();
+    }
+    app.sessions->start_sweep();
+    return std::nullopt;
 }
 
 std::optional<std::string> hook_admin() {
@@ -121,12 +135,32 @@ std::optional<std::string> hook_compression() {
 // start says so plainly instead of serving something else than what was asked.
 std::optional<std::string> unavailable_mode() {
     const config::Settings& s = config::settings();
-    if (s.Listen.EnableFcgi) return "EnableFcgi: FastCGI serving is not available in this build of rookery";
     if (s.Listen.EnableHTTPS || s.Listen.EnableMutualHTTPS)
         return "EnableHTTPS: the HTTPS server is not available in this build of rookery";
-    if (s.Listen.Graceful) return "Graceful: graceful restart is not available in this build of rookery";
-    if (s.WebConfig.EnableXSRF) return "EnableXSRF: XSRF protection is not available in this build of rookery";
     return std::nullopt;
+}
+
+// The FastCGI mode: the run operation itself serves, and returns when serving ends.
+void serve_fcgi(App& app) {
+    const config::Settings& s = config::settings();
+    http::Handler handler = [&app](http::Request& req, http::ResponseWriter& w) {
+        serve(req, w, app);
+    };
+    fcgi::Listening listener;
+    if (s.Listen.EnableStdIo) {
+        std::optional<std::string> failure = fcgi::listen_stdin(listener);
+        if (!failure) failure = fcgi::serve(listener, handler, app.server.error_log);
+        log::critical("Cannot use FCGI via standard I/O", *failure);
+        return;
+    }
+    std::optional<std::string> failure = s.Listen.HTTPPort != 0
+                                             ? fcgi::listen_tcp(listen_address(), listener)
+                                             : fcgi::listen_unix(s.Listen.HTTPAddr, listener);
+    if (failure) log::critical("Listen: ", *failure);
+    // Serving is still attempted, and fails for want of a listener.
+    std::string serve_failure = failure ? "no listener to serve on"
+                                        : fcgi::serve(listener, handler, app.server.error_log);
+    log::critical("fcgi.Serve: ", serve_failure);
 }
 
 void http_task(std::string address, App& app, StopQueue& stop) {
@@ -143,6 +177,59 @@ void http_task(std::string address, App& app, StopQueue& stop) {
     log::critical("ListenAndServe: ", failure);
     std::this_thread::sleep_for(std::chrono::microseconds(100));
     stop.put(true);
+}
+
+// The graceful-restart machinery, made with the first graceful server: the command line
+// is read then and not before.
+std::optional<std::string> graceful_restarter(graceful::Restarter*& out) {
+    static std::mutex mutex;
+    static std::unique_ptr<graceful::Restarter> restarter;
+    static std::optional<std::string> fault;
+    std::lock_guard lock(mutex);
+    if (!restarter && !fault) {
+        const std::vector<std::string>& words = command_line();
+        Flags& flags = command_line_flags();
+        fault = flags.parse(std::vector<std::string>(words.empty() ? words.begin() : words.begin() + 1,
+                                                     words.end()));
+        if (!fault)
+            restarter = std::make_unique<graceful::Restarter>(graceful::Options{
+                words, flags.is_set("graceful"), flags.value("socketorder")});
+    }
+    out = restarter.get();
+    return fault;
+}
+
+// The HTTP task of the graceful-restart mode: its own server record, no start line.
+void graceful_http_task(std::string address, App& app, StopQueue& stop) {
+    const config::Settings& s = config::settings();
+    http::ServerOptions options;
+    options.read_timeout = app.server.read_timeout;
+    options.write_timeout = app.server.write_timeout;
+    options.error_log = app.server.error_log;
+    options.tcp4_only = s.Listen.ListenTCP4;
+    if (s.Listen.ListenTCP4 && address.empty()) address = ":0";
+    if (address.empty()) address = ":80";
+    options.address = address;
+
+    graceful::Restarter* restarter = nullptr;
+    std::optional<std::string> failure = graceful_restarter(restarter);
+    if (!failure)
+        failure = restarter->listener(address, options.tcp4_only ? "tcp4" : "tcp", options.listen_fd);
+    if (!failure) {
+        options.shutdown = restarter->serving();
+        options.on_listening = [restarter](unsigned short) { restarter->listening(); };
+        std::string text = http::listen_and_serve(
+            options, [&app](http::Request& req, http::ResponseWriter& w) { serve(req, w, app); });
+        if (!text.empty()) failure = text;
+    }
+    if (failure) {
+        log::critical("ListenAndServe: ", *failure, app.pid);
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        stop.put(true);
+        return;
+    }
+    // Drained: the process ends with its last server.
+    if (restarter->drained()) stop.put(true);
 }
 
 }  // namespace
@@ -166,6 +253,10 @@ void run(const std::vector<std::string>& addresses) {
     for (StartHook& hook : hooks)
         if (auto failure = hook()) throw StartHookError(*failure);
     if (auto failure = unavailable_mode()) throw StartHookError(*failure);
+    if (const config::WebSettings& web = config::settings().WebConfig; web.EnableXSRF) {
+        if (auto fault = xsrf::settings_fault(web.XSRFKey, web.XSRFExpire)) throw StartHookError(*fault);
+        application().xsrf = {web.XSRFKey, web.XSRFExpire};
+    }
 
     config::Settings& s = config::settings();
     if (!addresses.empty() && !addresses.front().empty()) {
@@ -194,9 +285,12 @@ void run(const std::vector<std::string>& addresses) {
     app.server.write_timeout = std::chrono::seconds(s.Listen.ServerTimeOut);
     app.server.error_log = [](std::string_view message) { log::http_error(message); };
 
+    if (s.Listen.EnableFcgi) return serve_fcgi(app);
     if (!s.Listen.EnableHTTP) return;  // nothing could ever send a stop signal
     StopQueue stop;
-    std::thread(http_task, listen_address(), std::ref(app), std::ref(stop)).detach();
+    std::thread(s.Listen.Graceful ? graceful_http_task : http_task, listen_address(), std::ref(app),
+                std::ref(stop))
+        .detach();
     stop.take();
 }
 

@@ -31,6 +31,37 @@ struct Pass {
 // and makes the copy what the form parse and the handlers read.
 void copy_body(context::Context& ctx, std::int64_t max_memory);
 
+// Gives the request its session; answers 503 when there is none to be had.
+bool start_session(context::Context& ctx, App& app) {
+    const http::Request& req = ctx.request();
+    std::string query_value;
+    if (app.sessions->settings().SessionEnableSidInURLQuery) {
+        context::Form query;
+        context::parse_urlencoded(req.raw_query, query);
+        if (const std::string* v = query.first(app.sessions->settings().SessionName)) query_value = *v;
+    }
+    try {
+        ctx.session = app.sessions->start(req, query_value, ctx.writer());
+        return true;
+    } catch (const session::SessionError& e) {
+        log::error(e.what());
+        app.error_answers.answer("503", ctx);
+        return false;
+    }
+}
+
+// The first closing action: what the request changed in its session is kept.
+void release_session(context::Context& ctx, App& app) {
+    if (!ctx.session) return;
+    try {
+        app.sessions->release(*ctx.session);
+    } catch (const session::SessionError& e) {
+        // The answer is settled by now; the log is where the loss can be seen.
+        log::error(e.what());
+    }
+    ctx.session.reset();
+}
+
 // Steps 7 to 12: each returns having answered, or falls through to the next.
 void road_steps(context::Context& ctx, App& app, Pass& pass) {
     const config::Settings& settings = config::settings();
@@ -52,6 +83,8 @@ void road_steps(context::Context& ctx, App& app, Pass& pass) {
         if (settings.CopyRequestBody && !multipart) copy_body(ctx, settings.MaxMemory);
         ctx.parse_form(settings.MaxMemory);
     }
+
+    if (settings.WebConfig.Session.SessionOn && !start_session(ctx, app)) return;
 
     const std::string lowered = settings.RouterCaseSensitive ? std::string() : config::text::lower(req.path);
     std::string_view routing_path = settings.RouterCaseSensitive ? std::string_view(req.path)
@@ -97,14 +130,18 @@ void serve(http::Request& request, http::ResponseWriter& writer, App& app) {
     } give_back{pool, ctx};
 
     const config::Settings& settings = config::settings();
+    std::exception_ptr failure;
     try {
         ctx->gzip = settings.EnableGzip;
         if (settings.is_dev()) writer.header().set("Server", settings.ServerName);
         road_steps(*ctx, app, pass);
         close_road(*ctx, pass);
     } catch (...) {
-        errors::guard_request(*ctx, std::current_exception(), app.error_answers);
+        failure = std::current_exception();
     }
+    // The closing actions: the session's release, then the guard.
+    release_session(*ctx, app);
+    if (failure) errors::guard_request(*ctx, failure, app.error_answers);
 }
 
 namespace {

@@ -48,6 +48,7 @@ App& application() { return *the_app; }
 void start_framework(int argc, const char* const* argv) {
     framework_marker.run_once([&] {
         register_graceful_flags();
+        keep_command_line(argc, argv);
         log::start_logging();
         log::outputs::register_output_kinds();
 
@@ -60,6 +61,7 @@ void start_framework(int argc, const char* const* argv) {
         the_app = std::make_unique<App>();
         the_app->started_at = std::chrono::system_clock::now();
         the_app->pid = static_cast<long>(::getpid());
+        session::register_builtin_kinds(the_app->session_kinds);
 
         config::start_settings(argc > 0 ? argv[0] : "");
         config::load_configuration();

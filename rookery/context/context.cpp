@@ -44,6 +44,7 @@ void Context::reset(http::Request& request, http::ResponseWriter& writer) {
     body_copy_.reset();
     output_status = 0;
     xsrf_token.clear();
+    session.reset();
 }
 
 Form& Context::form() {

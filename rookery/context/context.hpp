@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "rookery/context/route_params.hpp"
 #include "rookery/http/request.hpp"
 #include "rookery/http/response_writer.hpp"
+#include "rookery/session/store.hpp"
 
 namespace rookery::context {
 
@@ -54,7 +56,11 @@ public:
     int output_status = 0;
     // Whether a body written through the output part may be compressed.
     bool gzip = false;
+    // The request's XSRF token, given by dispatch when "EnableXSRF" is on.
     std::string xsrf_token;
+    // The request's session, started by the request road when "SessionOn" is on and
+    // kept by it when the request ends; null otherwise.
+    std::unique_ptr<session::Store> session;
     // Stored by the road when it ends.
     std::chrono::nanoseconds elapsed{0};
 

@@ -1,6 +1,7 @@
 #include "rookery/controller/controller.hpp"
 
 #include <array>
+#include <stdexcept>
 #include <vector>
 
 #include "rookery/http/fields.hpp"
@@ -54,6 +55,18 @@ void Controller::init(context::Context& ctx, std::string_view controller_type,
     TplExt = "tpl";
     EnableRender = true;
     handler_table_.clear();
+}
+
+std::string Controller::XSRFToken() {
+    // Dispatch sets the options whenever "EnableXSRF" is on; a handler asking for a
+    // token with the protection off is a fault of the program.
+    if (xsrf_ == nullptr) throw std::logic_error("XSRF protection is off (EnableXSRF)");
+    return xsrf::give_token(ctx(), *xsrf_);
+}
+
+void Controller::CheckXSRF() {
+    if (xsrf_ == nullptr) throw std::logic_error("XSRF protection is off (EnableXSRF)");
+    xsrf::check(ctx(), *xsrf_);
 }
 
 void Controller::Get() { answer_method_not_allowed(writer()); }

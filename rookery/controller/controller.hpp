@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "rookery/context/context.hpp"
+#include "rookery/xsrf/xsrf.hpp"
 
 namespace rookery::controller {
 
@@ -41,6 +42,12 @@ public:
 
     // The steps dispatch runs around the handler; the defaults do nothing.
     virtual void Prepare() {}
+    // With "EnableXSRF" on, dispatch runs these two after Prepare(): XSRFToken()
+    // gives the request its token (the signed "_xsrf" cookie, "xsrf_token" and
+    // "xsrfdata" in the data map) and returns it; CheckXSRF() refuses a POST, PUT,
+    // PATCH or DELETE without the token (failure "422") or with a wrong one ("417").
+    virtual std::string XSRFToken();
+    virtual void CheckXSRF();
     virtual void URLMapping() {}
     virtual void Finish() {}
 
@@ -70,6 +77,10 @@ public:
     std::string get_string(std::string_view name, std::string_view def = {});
 
     context::Context& ctx() { return *ctx_; }
+    // The request's session; null when "SessionOn" is off.
+    session::Store* session() { return ctx_->session.get(); }
+    // The XSRF settings that XSRFToken() and CheckXSRF() use; dispatch sets them.
+    void set_xsrf(const xsrf::Options& options) { xsrf_ = &options; }
     context::DataMap& data() { return ctx_->data(); }
     http::ResponseWriter& writer() { return ctx_->writer(); }
 
@@ -83,6 +94,7 @@ public:
 
 private:
     context::Context* ctx_ = nullptr;
+    const xsrf::Options* xsrf_ = nullptr;
     std::string controller_type_;
     std::string handler_name_;
     std::map<std::string, std::function<void()>, std::less<>> handler_table_;

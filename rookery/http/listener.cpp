@@ -42,8 +42,9 @@ bool ipv6_available() {
 using reuse_port = asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
 #endif
 
-// Errors after which accepting can go on once descriptors or memory are free again.
-bool is_temporary(const boost::system::error_code& ec) {
+}  // namespace
+
+bool is_temporary_accept_error(const boost::system::error_code& ec) {
     if (ec.category() != boost::system::system_category()) return false;
     switch (ec.value()) {
         case EMFILE:
@@ -66,8 +67,6 @@ bool is_temporary(const boost::system::error_code& ec) {
             return false;
     }
 }
-
-}  // namespace
 
 std::string error_text(const boost::system::error_code& ec) {
     std::string text = ec.message();
@@ -180,6 +179,19 @@ std::optional<std::string> open_acceptor(tcp::acceptor& acceptor, const ListenAd
     return std::nullopt;
 }
 
+std::optional<std::string> open_listening_socket(std::string_view address, std::string_view network,
+                                                 int& fd, std::string& shown) {
+    ListenAddress where;
+    if (auto failure = resolve_listen_address(address, network, where)) return failure;
+    asio::io_context ioc;
+    if (auto failure = check_port_free(ioc, where, network)) return failure;
+    tcp::acceptor acceptor(ioc);
+    if (auto failure = open_acceptor(acceptor, where, network)) return failure;
+    shown = where.shown;
+    fd = acceptor.release();
+    return std::nullopt;
+}
+
 std::optional<std::string> check_port_free(asio::io_context& ioc, const ListenAddress& where,
                                            std::string_view network) {
     if (where.endpoint.port() == 0) return std::nullopt;  // the system picks a free one
@@ -208,6 +220,17 @@ Listener::Listener(tcp::acceptor& acceptor, const SessionConfig& config, std::st
 
 void Listener::start() { do_accept(); }
 
+void Listener::drain(std::chrono::steady_clock::duration idle_grace) {
+    boost::system::error_code ignored;
+    acceptor_.close(ignored);  // the pending accept ends with operation_aborted
+    backoff_.cancel();
+    sessions_->draining = true;
+    sessions_->idle_grace = idle_grace;
+    // A copy: a session may end, and leave the set, while it is told.
+    std::vector<Session*> members(sessions_->members.begin(), sessions_->members.end());
+    for (Session* s : members) s->drain();
+}
+
 void Listener::do_accept() {
     acceptor_.async_accept([this](boost::system::error_code ec, tcp::socket socket) {
         on_accept(ec, std::move(socket));
@@ -220,13 +243,13 @@ void Listener::on_accept(boost::system::error_code ec, tcp::socket socket) {
         boost::system::error_code ignored;
         // Answers leave in one write; Nagle would hold the next one back for the ACK.
         socket.set_option(tcp::no_delay(true), ignored);
-        std::make_shared<Session>(std::move(socket), config_)->start();
+        std::make_shared<Session>(std::move(socket), config_, sessions_)->start();
         return do_accept();
     }
     if (ec == asio::error::operation_aborted) return;  // the worker is stopping
     if (ec == asio::error::connection_aborted)
         return do_accept();  // the client gave up while queued: nothing to report
-    if (is_temporary(ec)) {
+    if (is_temporary_accept_error(ec)) {
         delay_ = delay_.count() == 0 ? std::chrono::milliseconds(5)
                                      : std::min(delay_ * 2, std::chrono::milliseconds(1000));
         std::string shown_delay =

@@ -30,6 +30,12 @@ std::optional<std::string> resolve_listen_address(std::string_view address,
 std::optional<std::string> open_acceptor(boost::asio::ip::tcp::acceptor& acceptor,
                                          const ListenAddress& where, std::string_view network);
 
+// Opens a listening socket on address for network as open_acceptor() does, after
+// check_port_free(), and hands its descriptor to the caller; shown gets its name in
+// failure texts (":8080"). Returns the failure's text, or nothing.
+std::optional<std::string> open_listening_socket(std::string_view address, std::string_view network,
+                                                 int& fd, std::string& shown);
+
 // Reports whether something else already listens where a group of reuse-port
 // sockets is about to bind: those would otherwise share the port with it unnoticed.
 std::optional<std::string> check_port_free(boost::asio::io_context& ioc, const ListenAddress& where,
@@ -44,6 +50,8 @@ class Listener {
              std::string shown, std::string_view network,
              std::function<void(std::string)> on_failure);
     void start();
+    // Stops accepting and lets every session know that the server drains.
+    void drain(std::chrono::steady_clock::duration idle_grace);
 
   private:
     void do_accept();
@@ -56,7 +64,12 @@ class Listener {
     std::string network_;
     std::function<void(std::string)> on_failure_;
     std::chrono::milliseconds delay_{0};
+    std::shared_ptr<SessionSet> sessions_ = std::make_shared<SessionSet>();
 };
+
+// Reports whether accepting can go on after ec once descriptors or memory are free
+// again (out of descriptors, a connection that failed while queued, ...).
+bool is_temporary_accept_error(const boost::system::error_code& ec);
 
 // The platform's text for an error, as failures show it ("address already in use").
 std::string error_text(const boost::system::error_code& ec);

@@ -15,6 +15,7 @@ void Request::clear() {
     fields.clear();
     body.clear();
     keep_alive = true;
+    tls = false;
 }
 
 }  // namespace rookery::http

@@ -23,6 +23,8 @@ struct Request {
                               // value is "no-cache" and no Cache-Control came
     std::string body;         // the whole body, de-chunked
     bool keep_alive = true;   // what the client asked for
+    bool is_tls = false;      // the client reached the server over TLS: set by the transport for
+                              // the connection's life (a gateway's HTTPS under FastCGI)
 
     void clear();
 };

@@ -74,6 +74,19 @@ void append_field(std::string& out, std::string_view name, std::string_view valu
     out.append("\r\n");
 }
 
+// "200 OK" and the line's end; a code without a text of its own reads "status code 599".
+void append_status(std::string& out, int status) {
+    append_number(out, static_cast<std::uint64_t>(status));
+    out.push_back(' ');
+    if (std::string_view text = status_text(status); !text.empty())
+        out.append(text);
+    else {
+        out.append("status code ");
+        append_number(out, static_cast<std::uint64_t>(status));
+    }
+    out.append("\r\n");
+}
+
 // The first bytes of the body, for sniffing; copies only when they are spread over
 // pieces.
 std::string_view body_prefix(std::span<const boost::asio::const_buffer> pieces,
@@ -97,21 +110,67 @@ void Committer::bind_error_log(ResponseWriter& w,
     w.error_log_ = log;
 }
 
-bool Committer::finish(ResponseWriter& w, const RequestFacts& request, std::string& head,
-                       std::vector<boost::asio::const_buffer>& out) {
+std::string_view Committer::gather(ResponseWriter& w, std::vector<boost::asio::const_buffer>& out,
+                                   std::string& sniff_scratch) {
     if (!w.started_) w.write_header(200);
     const Fields& h = w.sent_header_;
-    const int status = w.sent_status_;
-    const bool allowed = body_allowed(status);
-    const std::uint64_t total = w.body_size_;
-    const bool is_11 = request.version >= 11;
-
     out.clear();
     out.emplace_back();  // the head, filled in last
     for (const auto& p : w.pieces_) {
         const char* base = p.shared ? p.shared->data() : w.own_.data();
         if (p.length > 0) out.emplace_back(base + p.offset, p.length);
     }
+    if (body_allowed(w.sent_status_) && w.body_size_ > 0 && !h.has("Content-Type") &&
+        !h.has("Content-Encoding"))
+        return sniff_content_type(body_prefix(std::span(out).subspan(1), sniff_scratch));
+    return {};
+}
+
+void Committer::finish_cgi(ResponseWriter& w, bool is_head, std::string& head,
+                           std::vector<boost::asio::const_buffer>& out) {
+    std::string sniff_scratch;
+    const std::string_view sniffed = gather(w, out, sniff_scratch);
+    const Fields& h = w.sent_header_;
+    const int status = w.sent_status_;
+    const bool allowed = body_allowed(status);
+    const std::uint64_t total = w.body_size_;
+    // A declared length the body does not reach would leave the client waiting:
+    // the true length replaces it.
+    const bool own_length =
+        w.declared_length_ >= 0 && static_cast<std::uint64_t>(w.declared_length_) == total;
+
+    head.clear();
+    head.append("Status: ");
+    append_status(head, status);
+    for (const Field& f : h) {
+        if (!is_valid_name(f.name)) continue;
+        if (iequals(f.name, "Connection") || iequals(f.name, "Transfer-Encoding") ||
+            iequals(f.name, "Status"))
+            continue;
+        if (iequals(f.name, "Content-Length") && (!allowed || !own_length)) continue;
+        if (!allowed && status == 304 && iequals(f.name, "Content-Type")) continue;
+        append_field(head, f.name, f.value);
+    }
+    if (!sniffed.empty()) append_field(head, "Content-Type", sniffed);
+    if (allowed && !own_length && (!is_head || total > 0)) {
+        head.append("Content-Length: ");
+        append_number(head, total);
+        head.append("\r\n");
+    }
+    head.append("\r\n");
+    if (is_head || !allowed) out.resize(1);
+    out[0] = boost::asio::const_buffer(head.data(), head.size());
+}
+
+bool Committer::finish(ResponseWriter& w, const RequestFacts& request, std::string& head,
+                       std::vector<boost::asio::const_buffer>& out) {
+    std::string sniff_scratch;
+    const std::string_view sniffed = gather(w, out, sniff_scratch);
+    const Fields& h = w.sent_header_;
+    const int status = w.sent_status_;
+    const bool allowed = body_allowed(status);
+    const std::uint64_t total = w.body_size_;
+    const bool is_11 = request.version >= 11;
 
     bool close = has_token(h.get("Connection"), "close");
     const bool handler_te = h.has("Transfer-Encoding");
@@ -143,22 +202,9 @@ bool Committer::finish(ResponseWriter& w, const RequestFacts& request, std::stri
         total < static_cast<std::uint64_t>(w.declared_length_))
         close = true;
 
-    std::string sniff_scratch;
-    std::string_view sniffed;
-    if (allowed && total > 0 && !h.has("Content-Type") && !h.has("Content-Encoding"))
-        sniffed = sniff_content_type(body_prefix(std::span(out).subspan(1), sniff_scratch));
-
     head.clear();
     head.append(is_11 ? "HTTP/1.1 " : "HTTP/1.0 ");
-    append_number(head, static_cast<std::uint64_t>(status));
-    head.push_back(' ');
-    if (std::string_view text = status_text(status); !text.empty())
-        head.append(text);
-    else {
-        head.append("status code ");
-        append_number(head, static_cast<std::uint64_t>(status));
-    }
-    head.append("\r\n");
+    append_status(head, status);
 
     for (const Field& f : h) {
         if (!is_valid_name(f.name)) continue;

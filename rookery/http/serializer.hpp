@@ -30,6 +30,21 @@ struct Committer {
     // carry another request afterwards.
     static bool finish(ResponseWriter& w, const RequestFacts& request, std::string& head,
                        std::vector<boost::asio::const_buffer>& out);
+
+    // The same answer in CGI form, for a gateway that frames it towards the client
+    // itself (FastCGI): a "Status: 200 OK" line and the header fields into head, the
+    // body buffers into out (none for HEAD), under the same lifetime rule. The
+    // hop-by-hop fields (Connection, Transfer-Encoding) are the gateway's and are left
+    // out, and so is Date unless the handler set one. The whole body is at hand, so it
+    // gets a Content-Length unless the handler declared one it filled.
+    static void finish_cgi(ResponseWriter& w, bool is_head, std::string& head,
+                           std::vector<boost::asio::const_buffer>& out);
+
+  private:
+    // The status to send, its body buffers into out from out[1] on (out[0] left for
+    // the head), and the sniffed Content-Type when one must be added.
+    static std::string_view gather(ResponseWriter& w, std::vector<boost::asio::const_buffer>& out,
+                                   std::string& sniff_scratch);
 };
 
 }  // namespace detail

@@ -1,5 +1,11 @@
 #include "rookery/http/server.hpp"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/asio/post.hpp>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
@@ -28,18 +34,51 @@ struct Worker {
     std::unique_ptr<Listener> listener;
 };
 
-// The first failure of any worker, which ends serving.
+// The first failure of any worker, or the drain, which ends serving.
 struct Failure {
     std::mutex mutex;
     std::condition_variable raised;
     std::optional<std::string> text;
+    bool drain = false;
 
     void raise(std::string t) {
         std::lock_guard lock(mutex);
         if (!text) text = std::move(t);
         raised.notify_all();
     }
+    void raise_drain() {
+        std::lock_guard lock(mutex);
+        drain = true;
+        raised.notify_all();
+    }
 };
+
+// Gives every worker a copy of a listening socket that was opened elsewhere.
+std::optional<std::string> adopt_listener(std::vector<std::unique_ptr<Worker>>& workers, int fd,
+                                          const ListenAddress& where, std::string_view network,
+                                          unsigned count) {
+    auto failure = [&](const boost::system::error_code& ec) {
+        return "listen " + std::string(network) + " " + where.shown + ": " + error_text(ec);
+    };
+    sockaddr_storage name{};
+    socklen_t size = sizeof name;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&name), &size) != 0)
+        return failure({errno, boost::system::system_category()});
+    const auto protocol = name.ss_family == AF_INET6 ? asio::ip::tcp::v6() : asio::ip::tcp::v4();
+    for (unsigned i = 0; i < count; ++i) {
+        auto w = std::make_unique<Worker>();
+        const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        if (copy < 0) return failure({errno, boost::system::system_category()});
+        boost::system::error_code ec;
+        w->acceptor.assign(protocol, copy, ec);
+        if (ec) {
+            ::close(copy);
+            return failure(ec);
+        }
+        workers.push_back(std::move(w));
+    }
+    return std::nullopt;
+}
 
 void log_to_stderr(std::string_view message) {
     std::string line(message);
@@ -74,11 +113,15 @@ std::string listen_and_serve(const ServerOptions& options, Handler handler) {
     const unsigned count = 1;
 #endif
     std::vector<std::unique_ptr<Worker>> workers;
-    {
+    if (options.listen_fd >= 0) {
+        if (auto failure = adopt_listener(workers, options.listen_fd, where, network, count))
+            return *failure;
+        where.endpoint.port(workers.front()->acceptor.local_endpoint().port());
+    } else {
         asio::io_context probe_ioc;
         if (auto failure = check_port_free(probe_ioc, where, network)) return *failure;
     }
-    for (unsigned i = 0; i < count; ++i) {
+    for (unsigned i = options.listen_fd >= 0 ? count : 0; i < count; ++i) {
         auto w = std::make_unique<Worker>();
         if (auto failure = open_acceptor(w->acceptor, where, network)) return *failure;
         // Port 0: the first socket gets a port from the system, the others join it.
@@ -91,6 +134,7 @@ std::string listen_and_serve(const ServerOptions& options, Handler handler) {
     }
 
     Failure failure;
+    ShutdownWatch watch(options.shutdown, [&failure] { failure.raise_drain(); });
     for (auto& w : workers) {
         w->listener =
             std::make_unique<Listener>(w->acceptor, config, where.shown, network,
@@ -111,10 +155,25 @@ std::string listen_and_serve(const ServerOptions& options, Handler handler) {
         });
     }
     std::string text;
+    bool drain = false;
     {
         std::unique_lock lock(failure.mutex);
-        failure.raised.wait(lock, [&] { return failure.text.has_value(); });
-        text = *failure.text;
+        failure.raised.wait(lock, [&] { return failure.text.has_value() || failure.drain; });
+        if (failure.text)
+            text = *failure.text;
+        else
+            drain = true;
+    }
+    if (drain) {
+        const auto [limit, idle_grace] = *watch.asked();
+        for (auto& w : workers)
+            asio::post(w->ioc, [l = w->listener.get(), grace = idle_grace] { l->drain(grace); });
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        // Sessions end on their own threads; a short poll keeps their path free of
+        // any notification.
+        while (config.live.load(std::memory_order_acquire) > 0 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     for (auto& w : workers) w->ioc.stop();
     for (auto& t : threads) t.join();

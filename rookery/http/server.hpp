@@ -6,6 +6,7 @@
 
 #include "rookery/http/request.hpp"
 #include "rookery/http/response_writer.hpp"
+#include "rookery/http/shutdown.hpp"
 
 namespace rookery::http {
 
@@ -37,11 +38,18 @@ struct ServerOptions {
     // address asked for port 0), on the calling thread, after listening started and
     // before the first request is served.
     std::function<void(unsigned short port)> on_listening;
+    // A listening socket to serve on instead of opening one on address (one handed
+    // down by a graceful restart): every worker accepts on a copy of it, and the caller
+    // keeps its own. address still names it in failure texts.
+    int listen_fd = -1;
+    // When given, a drain asked for through it ends serving (see Shutdown::begin).
+    Shutdown* shutdown = nullptr;
 };
 
 // Listens on options.address and serves until listening or serving fails; returns
 // the failure's text in the platform's words, for example
-// "listen tcp :8080: bind: address already in use". Never returns while serving works.
+// "listen tcp :8080: bind: address already in use". Never returns while serving works,
+// except after a drain through options.shutdown: then the text is empty.
 // Worker threads: one per CPU in the process's affinity mask, each with its own
 // listening socket on the same port (the kernel spreads connections); a connection
 // stays on one worker. The address: "host:port" with a literal address or a host

@@ -59,8 +59,26 @@ std::string format_remote_addr(const asio::ip::tcp::endpoint& peer) {
     return out;
 }
 
-Session::Session(asio::ip::tcp::socket socket, const SessionConfig& config)
-    : socket_(std::move(socket)), timer_(socket_.get_executor()), config_(config) {}
+Session::Session(asio::ip::tcp::socket socket, const SessionConfig& config,
+                 std::shared_ptr<SessionSet> sessions)
+    : socket_(std::move(socket)),
+      timer_(socket_.get_executor()),
+      config_(config),
+      sessions_(std::move(sessions)) {
+    config_.live.fetch_add(1, std::memory_order_relaxed);
+    if (sessions_) sessions_->members.insert(this);
+}
+
+Session::~Session() {
+    if (sessions_) sessions_->members.erase(this);
+    config_.live.fetch_sub(1, std::memory_order_release);
+}
+
+void Session::drain() {
+    if (idle_) arm_timer(sessions_->idle_grace);
+}
+
+bool Session::draining() const { return sessions_ && sessions_->draining; }
 
 void Session::start() {
     error_code ec;
@@ -79,6 +97,7 @@ void Session::begin_request() {
     parser_->body_limit(body_limit);
     parser_->eager(true);
     continue_sent_ = false;
+    idle_ = buffer_.size() == 0;
     // The read time-out covers the whole request, header and body, and the idle wait
     // before it on a kept-alive connection.
     if (config_.read_timeout.count() > 0) arm_timer(config_.read_timeout);
@@ -119,6 +138,15 @@ void Session::do_read() {
 
 void Session::on_read(error_code ec, std::size_t n) {
     if (ec) return close();  // end of input, reset or time-out: no one to answer
+    if (idle_ && draining()) {
+        // The next request came within the drain's grace: it is served, under the read
+        // time-out alone.
+        if (config_.read_timeout.count() > 0)
+            arm_timer(config_.read_timeout);
+        else
+            disarm_timer();
+    }
+    idle_ = false;
     buffer_.commit(n);
     parse_buffered();
 }
@@ -140,7 +168,10 @@ void Session::serve() {
         config_.error_log(panic_report(remote_addr_, "unknown exception"));
         return close();
     }
-    RequestFacts facts{request_.method == "HEAD", request_.version, request_.keep_alive};
+    // While the server drains, each answer is the connection's last, so that the
+    // client asks its next question of the server that takes over.
+    RequestFacts facts{request_.method == "HEAD", request_.version,
+                       request_.keep_alive && !draining()};
     keep_alive_ = detail::Committer::finish(writer_, facts, head_, out_);
     asio::async_write(
         socket_, std::span<const asio::const_buffer>(out_),

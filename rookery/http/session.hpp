@@ -2,11 +2,13 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "rookery/http/request.hpp"
@@ -22,6 +24,18 @@ struct SessionConfig {
     ErrorLog error_log;  // never empty
     std::chrono::seconds read_timeout{0};
     std::chrono::seconds write_timeout{0};
+    // The sessions alive on every worker, for a drain to know when it is done.
+    mutable std::atomic<std::size_t> live{0};
+};
+
+class Session;
+
+// The live sessions of one worker, so that a drain can reach the idle ones. Touched on
+// the worker's thread only; each session holds it, so it outlives them all.
+struct SessionSet {
+    std::unordered_set<Session*> members;
+    bool draining = false;
+    std::chrono::steady_clock::duration idle_grace{};
 };
 
 // One connection: read a request, parse it, run the handler on this thread, send the
@@ -30,8 +44,14 @@ struct SessionConfig {
 // Lives on its worker's io_context; keeps itself alive through its pending operation.
 class Session : public std::enable_shared_from_this<Session> {
   public:
-    Session(boost::asio::ip::tcp::socket socket, const SessionConfig& config);
+    // sessions: the worker's set, which the session joins for its lifetime (may be null).
+    Session(boost::asio::ip::tcp::socket socket, const SessionConfig& config,
+            std::shared_ptr<SessionSet> sessions = nullptr);
+    ~Session();
     void start();
+    // The server drains: the request in progress, if any, is the last; a connection
+    // waiting for its next request gets the set's idle grace to send it.
+    void drain();
 
   private:
     using error_code = boost::system::error_code;
@@ -51,10 +71,12 @@ class Session : public std::enable_shared_from_this<Session> {
     void on_timer(error_code ec);
     void close();
     void trim_for_idle();
+    bool draining() const;
 
     boost::asio::ip::tcp::socket socket_;
     boost::asio::steady_timer timer_;
     const SessionConfig& config_;
+    std::shared_ptr<SessionSet> sessions_;
     boost::beast::flat_buffer buffer_;
     std::optional<RequestParser> parser_;
     Request request_;
@@ -64,6 +86,7 @@ class Session : public std::enable_shared_from_this<Session> {
     std::string remote_addr_;
     bool keep_alive_ = false;
     bool continue_sent_ = false;
+    bool idle_ = false;  // waiting for a request, nothing of it read yet
 };
 
 // The address of a peer as handlers see it: "127.0.0.1:50412" (IPv4-mapped IPv6

@@ -33,7 +33,8 @@ std::string read_file(const std::filesystem::path& p) {
     return ss.str();
 }
 
-pid_t spawn(const WorkDir& dir, const std::vector<std::pair<std::string, std::string>>& env) {
+pid_t spawn(const WorkDir& dir, const std::vector<std::pair<std::string, std::string>>& env,
+            const std::vector<std::string>& prefix = {}) {
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -47,11 +48,24 @@ pid_t spawn(const WorkDir& dir, const std::vector<std::pair<std::string, std::st
         ::unsetenv("ROOKERY_RUNMODE");
         for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
         // The program is started by its full path, as a deployment would.
-        ::execl(CORVANE_BINARY, CORVANE_BINARY, static_cast<char*>(nullptr));
+        if (prefix.empty()) ::execl(CORVANE_BINARY, CORVANE_BINARY, static_cast<char*>(nullptr));
+        std::vector<char*> argv;
+        for (const std::string& word : prefix) argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(const_cast<char*>(CORVANE_BINARY));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
         _exit(127);
     }
     return pid;
 }
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+}  // namespace
 
 bool can_connect(unsigned short port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -63,14 +77,6 @@ bool can_connect(unsigned short port) {
     ::close(fd);
     return ok;
 }
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-}  // namespace
 
 WorkDir::WorkDir() {
     std::random_device rd;
@@ -137,10 +143,18 @@ Exit run_to_exit(const WorkDir& dir, const std::vector<std::pair<std::string, st
 
 Server::Server(const WorkDir& dir, unsigned short port,
                const std::vector<std::pair<std::string, std::string>>& env)
+    : Server(dir, port, [&env] {
+          Launch l;
+          l.env = env;
+          return l;
+      }()) {}
+
+Server::Server(const WorkDir& dir, unsigned short port, const Launch& launch)
     : dir_(dir), port_(port) {
-    pid_ = spawn(dir, env);
+    pid_ = spawn(dir, launch.env, launch.prefix);
+    auto ready = launch.ready ? launch.ready : [port] { return can_connect(port); };
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (!can_connect(port_)) {
+    while (!ready()) {
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;

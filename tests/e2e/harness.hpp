@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -47,17 +48,32 @@ struct Exit {
 Exit run_to_exit(const WorkDir& dir, const std::vector<std::pair<std::string, std::string>>& env = {},
                  std::chrono::seconds timeout = std::chrono::seconds(10));
 
+// How to start the program beyond its working directory.
+struct Launch {
+    Launch() = default;  // not an aggregate: a braced list of variables still means env
+    std::vector<std::pair<std::string, std::string>> env;
+    // Words run in front of the program, which follows them as its full path (a
+    // spawner such as {"/usr/bin/spawn-fcgi", "-n", "-a", "127.0.0.1", "-p", "9000", "--"}).
+    std::vector<std::string> prefix;
+    // Reports whether the program is ready; empty: the port accepts connections.
+    std::function<bool()> ready;
+};
+
 // The program running in dir; stopped when the object goes.
 class Server {
 public:
     // Starts the program in dir and waits until port accepts connections.
     Server(const WorkDir& dir, unsigned short port,
            const std::vector<std::pair<std::string, std::string>>& env = {});
+    // Starts it as launch says and waits until it is ready.
+    Server(const WorkDir& dir, unsigned short port, const Launch& launch);
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
     unsigned short port() const { return port_; }
+    // The process started (the program itself, or the spawner that became it).
+    pid_t pid() const { return pid_; }
     // What the program wrote so far.
     std::string out() const;
     std::string err() const;
@@ -82,6 +98,9 @@ struct Response {
     // The first value of a header field, matched without case; nothing when absent.
     std::optional<std::string> header(std::string_view name) const;
 };
+
+// Reports whether something accepts connections on 127.0.0.1:port.
+bool can_connect(unsigned short port);
 
 // One connection to the program, for raw requests.
 class Connection {

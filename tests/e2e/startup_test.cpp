@@ -116,9 +116,40 @@ TEST(Startup, UnknownLogOutputIsReportedAndStartUpGoesOn) {
               "nosuch with the config \"\" got err:logs: unknown adaptername \"nosuch\" (forgotten Register?)\n");
 }
 
+// Sessions and XSRF protection refuse settings they cannot work with, before any port opens.
+TEST(Startup, SessionAndXsrfSettingsThatCannotWorkEndStartUp) {
+    struct Case {
+        const char* conf;
+        const char* err;
+    };
+    const std::vector<Case> cases{
+        {"SessionOn = true\nSessionProvider = cookie\n",
+         "session: the cookie provider needs SessionProviderConfig {\"securityKey\": \"<64 hex digits>\"}; "
+         "there is no built-in key"},
+        {"SessionOn = true\nSessionProvider = redis\n",
+         "session: unknown provider \"redis\" (known: cookie, file, memory)"},
+        {"SessionOn = true\nsessionConfig = {\"securityKey\": \"do not echo me\"\n",
+         "session: sessionConfig is not a JSON object"},
+        {"SessionOn = true\nSessionGCMaxLifetime = 0\n",
+         "session: SessionGCMaxLifetime must be a positive number of seconds"},
+        {"EnableXSRF = true\n", "EnableXSRF: XSRFKey is empty"},
+        {"EnableXSRF = true\nXSRFKey = k\nXSRFExpire = -1\n",
+         "EnableXSRF: XSRFExpire must be 0 or a positive number of seconds"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.conf);
+        WorkDir dir;
+        dir.write("conf/app.conf", listen_conf(free_port(), c.conf));
+        Exit run = run_to_exit(dir);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("do not echo me"), std::string::npos) << run.err;
+    }
+}
+
 TEST(Startup, ModesThatAreNotBuiltRefuseToStart) {
-    for (const char* line : {"EnableHTTPS = true", "EnableFcgi = true", "EnableAdmin = true",
-                             "SessionOn = true", "Graceful = true", "EnableXSRF = true"}) {
+    for (const char* line : {"EnableHTTPS = true", "EnableAdmin = true"}) {
         SCOPED_TRACE(line);
         WorkDir dir;
         dir.write("conf/app.conf", listen_conf(free_port(), std::string(line) + "\n"));

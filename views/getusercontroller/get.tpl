@@ -10,7 +10,7 @@
 <main class="card">
   <h1>Get user</h1>
   <p>Send some data to <code>{{.RouterPattern}}</code> and it is echoed back.</p>
-  <form method="post" action="/getuser">
+  <form method="post" action="/getuser">{{with .xsrfdata}}{{.}}{{end}}
     <label for="data">Data</label>
     <input id="data" name="data" type="text" required>
     <button type="submit">Send</button>

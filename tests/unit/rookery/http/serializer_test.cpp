@@ -179,3 +179,93 @@ TEST(Serializer, InvalidStatusCodeIsAHandlerFailure) {
 }
 
 }  // namespace rookery::http
+
+namespace rookery::http {
+
+TEST(Serializer, CgiForm) {
+    struct Case {
+        const char* name;
+        std::function<void(ResponseWriter&)> handler;
+        bool is_head;
+        std::string head;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"status line as a field, sniffed type, length of the whole body",
+         [](ResponseWriter& w) { w.write(std::string(3000, 'z')); },
+         false,
+         "Status: 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 3000\r\n\r\n",
+         std::string(3000, 'z')},
+        {"hop-by-hop fields and a forged Status are the gateway's",
+         [](ResponseWriter& w) {
+             w.header().set("Connection", "close");
+             w.header().set("Transfer-Encoding", "chunked");
+             w.header().set("Status", "200 OK");
+             w.header().set("Content-Type", "text/css");
+             w.write_header(404);
+             w.write("a{}");
+         },
+         false,
+         "Status: 404 Not Found\r\nContent-Type: text/css\r\nContent-Length: 3\r\n\r\n",
+         "a{}"},
+        {"no Date of its own, the handler's kept",
+         [](ResponseWriter& w) { w.header().set("Date", "Sun, 06 Nov 1994 08:49:37 GMT"); },
+         false,
+         "Status: 200 OK\r\nDate: *\r\nContent-Length: 0\r\n\r\n",
+         ""},
+        {"a declared length that the body fills stays",
+         [](ResponseWriter& w) {
+             w.header().set("Content-Length", "3");
+             w.write("abc");
+         },
+         false,
+         "Status: 200 OK\r\nContent-Length: 3\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n",
+         "abc"},
+        {"one the body falls short of is replaced by the true length",
+         [](ResponseWriter& w) {
+             w.header().set("Content-Length", "5");
+             w.write("abc");
+         },
+         false,
+         "Status: 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 3\r\n\r\n",
+         "abc"},
+        {"HEAD: the fields GET would get, no body",
+         [](ResponseWriter& w) { w.write("hello go"); },
+         true,
+         "Status: 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 8\r\n\r\n",
+         ""},
+        {"304 takes no body, length or type",
+         [](ResponseWriter& w) {
+             w.header().set("Content-Type", "text/css");
+             w.header().set("Content-Length", "10");
+             w.write_header(304);
+         },
+         false,
+         "Status: 304 Not Modified\r\n\r\n",
+         ""},
+        {"unknown status",
+         [](ResponseWriter& w) { w.write_header(599); },
+         false,
+         "Status: 599 status code 599\r\nContent-Length: 0\r\n\r\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResponseWriter w;
+        c.handler(w);
+        std::string head;
+        std::vector<boost::asio::const_buffer> out;
+        detail::Committer::finish_cgi(w, c.is_head, head, out);
+        ASSERT_FALSE(out.empty());
+        std::string first(static_cast<const char*>(out[0].data()), out[0].size());
+        std::size_t date = first.find("Date: ");
+        if (date != std::string::npos) first.replace(date + 6, 29, "*");
+        std::string body;
+        for (std::size_t i = 1; i < out.size(); ++i)
+            body.append(static_cast<const char*>(out[i].data()), out[i].size());
+        EXPECT_EQ(first, c.head);
+        EXPECT_EQ(body, c.body);
+    }
+}
+
+}  // namespace rookery::http
