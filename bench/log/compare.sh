@@ -32,14 +32,7 @@ for tool in wrk taskset curl; do
 done
 [ -x "$binary" ] || { echo "no program at $binary" >&2; exit 2; }
 
-count_cpus() {
-  local n=0 part
-  IFS=, read -ra parts <<< "$1"
-  for part in "${parts[@]}"; do
-    if [[ "$part" == *-* ]]; then n=$((n + ${part#*-} - ${part%-*} + 1)); else n=$((n + 1)); fi
-  done
-  echo "$n"
-}
+. "$root/bench/lib.sh"
 wrk_threads=$(count_cpus "$wrk_cpus")
 
 work="$(mktemp -d)"
@@ -51,7 +44,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+port=$(free_port)
 
 # Starts the program with the given extra configuration lines; sets pid.
 start() {
@@ -68,16 +61,13 @@ start() {
 }
 stop() { kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""; }
 
-# The server's CPU time so far, in clock ticks.
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
-
 # Requests per second of one wrk run, and the server's CPU microseconds per request.
 measure() {
   local before after rps
-  before=$(cpu_ticks)
+  before=$(cpu_ticks "$pid")
   rps=$(taskset -c "$wrk_cpus" wrk -t"$wrk_threads" -c64 -d"$duration" "http://127.0.0.1:$port/hello" |
     awk '/Requests\/sec/ {print $2}')
-  after=$(cpu_ticks)
+  after=$(cpu_ticks "$pid")
   awk -v r="$rps" -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" -v d="${duration%s}" \
     'BEGIN {printf "%s %.2f", r, t / hz * 1e6 / (r * d)}'
 }
@@ -100,5 +90,5 @@ for round in $(seq "$rounds"); do
   ratios+=("$ratio")
   echo "$round  $silent  $silent_cpu  $logged  $logged_cpu  $ratio  $lines"
 done
-median=$(printf '%s\n' "${ratios[@]}" | sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}')
+median=$(median "${ratios[@]}")
 echo "median ratio (file logging / silent): $median  (bar: 0.85)"

@@ -15,7 +15,7 @@ void Request::clear() {
     fields.clear();
     body.clear();
     keep_alive = true;
-    tls = false;
+    is_tls = false;
 }
 
 }  // namespace rookery::http
