@@ -15,7 +15,6 @@ void Request::clear() {
     fields.clear();
     body.clear();
     keep_alive = true;
-    is_tls = false;
 }
 
 }  // namespace rookery::http
