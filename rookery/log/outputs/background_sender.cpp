@@ -70,9 +70,11 @@ bool BackgroundSender::flush_until(std::chrono::steady_clock::time_point deadlin
 
 void BackgroundSender::stop() {
     unregister_for_exit(this);
+    (void)flush_until(std::chrono::steady_clock::now() + exit_grace);
     {
         std::lock_guard guard(lock_);
         stopping_ = true;
+        queue_.clear();  // a peer that took no line for so long takes none of these either
     }
     work_.notify_all();
     if (thread_.joinable()) thread_.join();

@@ -43,7 +43,7 @@ class BackgroundSender {
     bool flush_until(std::chrono::steady_clock::time_point deadline);
 
     static constexpr std::chrono::seconds exit_grace{5};
-    // Sends what is queued, then ends the thread.
+    // Sends what is queued for up to exit_grace, drops the rest and ends the thread.
     void stop();
 
   private:
