@@ -4,10 +4,11 @@
 # nginx and spawn-fcgi, the web server and the spawner in front of the FastCGI mode; the
 # openssl command, which makes the HTTPS tests' certificates and is one of their clients;
 # Debian's pebble ACME test server (with pebble-challtestsrv as its DNS) for the
-# automatic-certificate tests.
+# automatic-certificate tests; the log outputs' peers: aiosmtpd as the SMTP server and
+# faketime for the rotation at midnight and at the full hour.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-packages=(chromium nginx spawn-fcgi openssl pebble)
+packages=(chromium nginx spawn-fcgi openssl pebble python3-aiosmtpd faketime)
 command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)
 missing=()

@@ -10,6 +10,7 @@
 #include "rookery/config/settings.hpp"
 #include "rookery/errors/failure.hpp"
 #include "rookery/log/logger.hpp"
+#include "rookery/log/outputs/register.hpp"
 #include "rookery/static/mime_table.hpp"
 #include "rookery/template_funcs/function_table.hpp"
 
@@ -49,6 +50,7 @@ void start_framework(int argc, const char* const* argv) {
         register_graceful_flags();
         keep_command_line(argc, argv);
         log::start_logging();
+        log::outputs::register_output_kinds();
 
         // The fixed tables. The abort marker is made now so that its identity is
         // settled before any request can throw it; the MIME table is built here and

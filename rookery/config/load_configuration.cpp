@@ -202,11 +202,11 @@ void load_configuration() {
     if (!path) return;
     app_config().replace(parse_config_file(*path));
     assign_settings(app_config());
-    for (const auto& failure : log::reset()) {
+    (void)log::reset([](const log::OutputFailure& failure) {
         const std::string line = failure.kind + " with the config " + fmt::quote(failure.options) +
                                  " got err:" + failure.error + "\n";
         std::fwrite(line.data(), 1, line.size(), stderr);
-    }
+    });
 }
 
 }  // namespace rookery::config

@@ -6,6 +6,7 @@
 #include "rookery/fmt/printf.hpp"
 #include "rookery/log/console_output.hpp"
 #include "rookery/log/output_kinds.hpp"
+#include "rookery/log/secret_mask.hpp"
 
 namespace rookery::log {
 namespace {
@@ -29,12 +30,11 @@ std::optional<std::string> Logger::add_locked(std::string_view kind, std::string
         if (outputs_[i].kind == kind)
             return "logs: duplicate adaptername " + fmt::quote(kind) +
                    " (you have set this logger before)";
-    const auto& kinds = log::output_kinds();
-    if (!kinds.contains(kind))
-        return "logs: unknown adaptername " + fmt::quote(kind) + " (forgotten Register?)";
-    const OutputFactory* factory = kinds.factory(kind);
+    // A name registered without a factory counts as unknown: the outputs
+    // library that gives it one was not registered in this process.
+    const OutputFactory* factory = log::output_kinds().factory(kind);
     if (factory == nullptr)
-        return "logs: adapter " + fmt::quote(kind) + " is not built in this version";
+        return "logs: unknown adaptername " + fmt::quote(kind) + " (forgotten Register?)";
     if (count == outputs_.size()) return "logs: too many outputs";
     auto output = (*factory)();
     if (auto failure = output->apply_options(options)) {
@@ -60,8 +60,9 @@ std::optional<std::string> Logger::add_output(std::string_view kind, std::string
     return add_locked(kind, options);
 }
 
-std::vector<OutputFailure> Logger::reset(const std::map<std::string, std::string>& outputs,
-                                         bool file_line_num) {
+std::vector<OutputFailure> Logger::reset(
+    const std::map<std::string, std::string>& outputs, bool file_line_num,
+    const std::function<void(const OutputFailure&)>& report) {
     {
         std::lock_guard guard(lock_);
         const std::size_t count = count_.load(std::memory_order_relaxed);
@@ -73,8 +74,10 @@ std::vector<OutputFailure> Logger::reset(const std::map<std::string, std::string
     }
     std::vector<OutputFailure> failures;
     for (const auto& [kind, options] : outputs) {
-        if (auto failure = add_output(kind, options))
-            failures.push_back({kind, options, std::move(*failure)});
+        if (auto failure = add_output(kind, options)) {
+            failures.push_back({kind, mask_secrets(options), std::move(*failure)});
+            if (report) report(failures.back());
+        }
     }
     marker_.store(file_line_num, std::memory_order_relaxed);
     return failures;
@@ -122,8 +125,7 @@ void Logger::write_line(Level level, bool tagged, std::source_location where,
     const std::size_t count = count_.load(std::memory_order_acquire);
     for (std::size_t i = 0; i < count; ++i) {
         if (auto failure = outputs_[i].output->write(moment, body, level))
-            write_stderr("unable to WriteMsg to adapter:" + outputs_[i].kind +
-                         ",error:" + *failure + "\n");
+            report_write_failure(outputs_[i].kind, *failure);
     }
 }
 
@@ -157,13 +159,19 @@ Logger& logger() {
     return *process_logger;
 }
 
-std::vector<OutputFailure> reset() {
+std::vector<OutputFailure> reset(const std::function<void(const OutputFailure&)>& report) {
     const auto& log_settings = config::settings().Log;
-    return logger().reset(log_settings.Outputs, log_settings.FileLineNum);
+    return logger().reset(log_settings.Outputs, log_settings.FileLineNum, report);
 }
 
 std::optional<std::string> add_output(std::string_view kind, std::string_view options) {
     return logger().add_output(kind, options);
+}
+
+void report_write_failure(std::string_view kind, std::string_view error) {
+    std::string line = "unable to WriteMsg to adapter:";
+    line.append(kind).append(",error:").append(error).append("\n");
+    write_stderr(line);
 }
 
 void http_error(std::string_view message) {

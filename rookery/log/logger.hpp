@@ -2,6 +2,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,7 @@
 namespace rookery::log {
 
 // An output that the reset could not add, for the configuration step to report.
+// The options are shown with their passwords masked (see mask_secrets()).
 struct OutputFailure {
     std::string kind;
     std::string options;
@@ -51,7 +53,6 @@ class Logger {
     // (the first call also empties the list). Returns the error text:
     //   logs: duplicate adaptername "<kind>" (you have set this logger before)
     //   logs: unknown adaptername "<kind>" (forgotten Register?)
-    //   logs: adapter "<kind>" is not built in this version
     // or the output's own options error, which is also written to standard
     // error after the prefix "rookery::log::Logger::add_output: ".
     std::optional<std::string> add_output(std::string_view kind, std::string_view options = "{}");
@@ -59,8 +60,11 @@ class Logger {
     // Flushes, closes and drops every output; then adds one output per entry
     // (kind to options text) and switches the marker to file_line_num.
     // Returns the entries that could not be added, with their errors.
-    std::vector<OutputFailure> reset(const std::map<std::string, std::string>& outputs,
-                                     bool file_line_num);
+    // report, when given, is called for each failure as soon as it happens, so
+    // that its line follows the output's own line on standard error.
+    std::vector<OutputFailure> reset(
+        const std::map<std::string, std::string>& outputs, bool file_line_num,
+        const std::function<void(const OutputFailure&)>& report = nullptr);
 
     int threshold() const { return threshold_; }
     bool file_line_marker() const { return marker_.load(std::memory_order_relaxed); }
@@ -93,9 +97,10 @@ class Logger {
 
 // The logging module's start-up: creates the process-wide logger and registers
 // the output kinds "conn", "console", "file", "jianliao", "multifile", "slack"
-// and "smtp", in that order. Of these only "console" is built in this version;
-// adding any other fails with the "is not built" text above. Runs once; later
-// calls return at once.
+// and "smtp", in that order. Only "console" comes with a factory here; the other
+// six are rookery/log/outputs', whose register_output_kinds() gives them theirs
+// (until then adding one fails as an unknown kind). Runs once; later calls
+// return at once.
 void start_logging();
 
 // The process-wide logger. Call start_logging() first; a call before it starts
@@ -105,7 +110,8 @@ Logger& logger();
 // Rebuilds the process-wide logger's outputs from config::settings().Log
 // (Outputs and FileLineNum). Start-up only; the configuration step calls it
 // after the file has been read and reports the failures.
-std::vector<OutputFailure> reset();
+std::vector<OutputFailure> reset(
+    const std::function<void(const OutputFailure&)>& report = nullptr);
 
 // Adds an output to the process-wide logger (see Logger::add_output).
 std::optional<std::string> add_output(std::string_view kind, std::string_view options = "{}");
@@ -126,6 +132,11 @@ void debug(Format f, const A&... args);
 // Level 7, tag "[D]", like debug(): template lookup and execution failures.
 template <class... A>
 void trace(Format f, const A&... args);
+
+// Writes the line "unable to WriteMsg to adapter:<kind>,error:<error>" to
+// standard error: an output that failed to write a line. Any thread; outputs
+// that send from a thread of their own report through it too.
+void report_write_failure(std::string_view kind, std::string_view error);
 
 // The HTTP server's error sink: writes "[HTTP] <message>" as an untagged line,
 // without formatting; one trailing line feed is dropped and a message of

@@ -7,6 +7,7 @@
 #include "rookery/config/settings.hpp"
 #include "rookery/log/console_output.hpp"
 #include "rookery/log/logger.hpp"
+#include "rookery/log/outputs/register.hpp"
 #include "tests/unit/rookery/config/temp_dir.hpp"
 
 namespace rookery::config {
@@ -34,6 +35,7 @@ class LoadConfigurationTest : public ::testing::Test {
         start_settings(program.path() + "/prog");
         app_config().replace({});
         log::start_logging();
+        log::outputs::register_output_kinds();
         log::set_console_sink(&console);
     }
     void TearDown() override {
@@ -229,9 +231,10 @@ TEST_F(LoadConfigurationTest, StaticExtensionsToGzip) {
 TEST_F(LoadConfigurationTest, LogOutputsParsing) {
     ::testing::internal::CaptureStderr();
     assign("LogOutputs = console,;file,X\n");
+    // The output's own options fault comes first, then the configuration's line.
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "file with the config \"X\" got err:logs: adapter \"file\" is not built in this "
-              "version\n");
+              "rookery::log::Logger::add_output: options are not valid JSON (fault at byte 1)\n"
+              "file with the config \"X\" got err:options are not valid JSON (fault at byte 1)\n");
     EXPECT_EQ(settings().Log.Outputs,
               (std::map<std::string, std::string>{{"console", ""}, {"file", "X"}}));
     settings() = build_defaults();
@@ -241,6 +244,17 @@ TEST_F(LoadConfigurationTest, LogOutputsParsing) {
     assign("LogOutputs = console,{\"level\": 3, \"x\": \"a,b\"}\n");
     EXPECT_EQ(settings().Log.Outputs,
               (std::map<std::string, std::string>{{"console", "{\"level\": 3, \"x\": \"a,b\"}"}}));
+}
+
+TEST_F(LoadConfigurationTest, APasswordNeverReachesStandardErrorInClear) {
+    ::testing::internal::CaptureStderr();
+    assign("LogOutputs = console,;smtp,{\"host\": \"127.0.0.1:25\", \"Password\": \"pa\\\"ss\", "
+           "\"sendTos\": \"not a list\"}\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "rookery::log::Logger::add_output: option \"sendTos\" is not a list of texts\n"
+              "smtp with the config \"{\\\"host\\\": \\\"127.0.0.1:25\\\", \\\"Password\\\": "
+              "\\\"******\\\", \\\"sendTos\\\": \\\"not a list\\\"}\" got err:option "
+              "\"sendTos\" is not a list of texts\n");
 }
 
 TEST_F(LoadConfigurationTest, ResetReportsOutputsThatCannotBeAdded) {

@@ -89,10 +89,11 @@ TEST_F(LoggerTest, AddOutputErrors) {
               "logs: duplicate adaptername \"console\" (you have set this logger before)");
     EXPECT_EQ(log.add_output("no\"such\n"),
               "logs: unknown adaptername \"no\\\"such\\n\" (forgotten Register?)");
+    // Known by name, but the outputs library that makes them is not registered here.
     for (const char* kind : {"conn", "file", "jianliao", "multifile", "slack", "smtp"}) {
         SCOPED_TRACE(kind);
         EXPECT_EQ(log.add_output(kind, "{\"filename\":\"x.log\"}"),
-                  "logs: adapter \"" + std::string(kind) + "\" is not built in this version");
+                  "logs: unknown adaptername \"" + std::string(kind) + "\" (forgotten Register?)");
     }
     EXPECT_EQ(log.output_kinds(), std::vector<std::string>{"console"});
 }
@@ -140,7 +141,7 @@ TEST_F(LoggerTest, ResetReportsFailuresAndKeepsTheOthers) {
     ASSERT_EQ(failures.size(), 2u);
     EXPECT_EQ(failures[0].kind, "file");
     EXPECT_EQ(failures[0].options, "X");
-    EXPECT_EQ(failures[0].error, "logs: adapter \"file\" is not built in this version");
+    EXPECT_EQ(failures[0].error, "logs: unknown adaptername \"file\" (forgotten Register?)");
     EXPECT_EQ(failures[1].kind, "nosuch");
     EXPECT_EQ(failures[1].error, "logs: unknown adaptername \"nosuch\" (forgotten Register?)");
     EXPECT_EQ(log.output_kinds(), std::vector<std::string>{"console"});
