@@ -3,10 +3,11 @@
 # the browser test, and its one npm package (playwright-core, pinned in the lock file);
 # nginx and spawn-fcgi, the web server and the spawner in front of the FastCGI mode; the
 # log outputs' peers: aiosmtpd as the SMTP server and faketime for the rotation at
-# midnight and at the full hour.
+# midnight and at the full hour; the openssl command, which makes the HTTPS tests'
+# certificates and is one of their clients.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-packages=(chromium nginx spawn-fcgi python3-aiosmtpd faketime)
+packages=(chromium nginx spawn-fcgi python3-aiosmtpd faketime openssl)
 command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)
 missing=()

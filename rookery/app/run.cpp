@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -17,6 +19,9 @@
 #include "rookery/render/template_build.hpp"
 #include "rookery/session/store.hpp"
 #include "rookery/static/mime_registry.hpp"
+#include "rookery/tls/openssl_start.hpp"
+#include "rookery/tls/pem_certificate.hpp"
+#include "rookery/tls/tls_server.hpp"
 #include "rookery/xsrf/xsrf.hpp"
 
 namespace rookery::app {
@@ -135,8 +140,8 @@ std::optional<std::string> hook_compression() {
 // start says so plainly instead of serving something else than what was asked.
 std::optional<std::string> unavailable_mode() {
     const config::Settings& s = config::settings();
-    if (s.Listen.EnableHTTPS || s.Listen.EnableMutualHTTPS)
-        return "EnableHTTPS: the HTTPS server is not available in this build of rookery";
+    if ((s.Listen.EnableHTTPS || s.Listen.EnableMutualHTTPS) && s.Listen.AutoTLS)
+        return "AutoTLS: automatic certificates are not available in this build of rookery";
     return std::nullopt;
 }
 
@@ -163,6 +168,14 @@ void serve_fcgi(App& app) {
     log::critical("fcgi.Serve: ", serve_failure);
 }
 
+// The end of a server task whose listening or serving failed: the critical line (its
+// prefix names the caller's place), the pause, the stop signal.
+void end_failed_task(log::Format prefix, const std::string& failure, StopQueue& stop) {
+    log::critical(prefix, failure);
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    stop.put(true);
+}
+
 void http_task(std::string address, App& app, StopQueue& stop) {
     const config::Settings& s = config::settings();
     app.server.address = address;
@@ -174,9 +187,61 @@ void http_task(std::string address, App& app, StopQueue& stop) {
     options.tcp4_only = s.Listen.ListenTCP4;
     std::string failure = http::listen_and_serve(
         options, [&app](http::Request& req, http::ResponseWriter& w) { serve(req, w, app); });
-    log::critical("ListenAndServe: ", failure);
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
-    stop.put(true);
+    end_failed_task("ListenAndServe: ", failure, stop);
+}
+
+// Where the HTTPS task's certificates come from: the certificate and key files.
+// Automatic certificates are refused at start-up in this build (unavailable_mode).
+// Throws tls::CertificateError.
+std::shared_ptr<tls::CertificateSource> certificate_source(const config::ListenSettings& l) {
+    return std::make_shared<tls::FixedCertificateSource>(
+        tls::load_certificate_files(l.HTTPSCertFile, l.HTTPSKeyFile));
+}
+
+// The TLS side of an HTTPS task: the trusted authorities of mutual TLS, then the
+// certificates. Nothing when the trust file cannot be read: the informational line is
+// logged and the task ends without a stop signal. Throws tls::CertificateError.
+std::optional<tls::ServerTlsOptions> server_tls(const config::ListenSettings& l) {
+    tls::ServerTlsOptions tls;
+    if (l.EnableMutualHTTPS) {
+        tls.client_trust = tls::load_trust_file(l.TrustCaFile);
+        if (!tls.client_trust) {
+            log::info("MutualHTTPS should provide TrustCaFile");
+            return std::nullopt;
+        }
+    }
+    tls.certificates = certificate_source(l);
+    return tls;
+}
+
+void https_task(App& app, StopQueue& stop) {
+    // The HTTP task takes the shared record's address first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const config::ListenSettings& l = config::settings().Listen;
+    // This task's own copy of the server record: the HTTP task reads the shared one
+    // from its own thread, so its address is not changed under it.
+    http::ServerOptions options = app.server;
+    if (l.HTTPSPort != 0) {
+        options.address = l.HTTPSAddr + ":" + std::to_string(l.HTTPSPort);
+    } else if (l.EnableHTTP) {
+        log::info("Start https server error, conflict with http. Please reset https port");
+        return;
+    }
+    log::info("https server Running on https://%s", options.address);
+    std::optional<tls::ServerTlsOptions> tls;
+    try {
+        tls = server_tls(l);
+    } catch (const tls::CertificateError& e) {
+        return end_failed_task("ListenAndServeTLS: ", e.what(), stop);
+    }
+    if (!tls) return;
+    // HTTPS listens on both address families whatever ListenTCP4 says, as the standard
+    // TLS server does.
+    options.tcp4_only = false;
+    std::string failure = tls::listen_and_serve_tls(
+        options, [&app](http::Request& req, http::ResponseWriter& w) { serve(req, w, app); },
+        std::move(*tls));
+    end_failed_task("ListenAndServeTLS: ", failure, stop);
 }
 
 // The graceful-restart machinery, made with the first graceful server: the command line
@@ -229,6 +294,48 @@ void graceful_http_task(std::string address, App& app, StopQueue& stop) {
         return;
     }
     // Drained: the process ends with its last server.
+    if (restarter->drained()) stop.put(true);
+}
+
+// The HTTPS task of the graceful-restart mode: after the same pause, its own server
+// record on the HTTPS address, no start line, the TLS set-up of https_task.
+void graceful_https_task(App& app, StopQueue& stop) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const config::ListenSettings& l = config::settings().Listen;
+    http::ServerOptions options;
+    options.read_timeout = app.server.read_timeout;
+    options.write_timeout = app.server.write_timeout;
+    options.error_log = app.server.error_log;
+    std::string address = l.HTTPSAddr;
+    if (l.HTTPSPort != 0) address += ":" + std::to_string(l.HTTPSPort);
+    if (address.empty()) address = ":443";
+    options.address = address;
+
+    std::optional<std::string> failure;
+    std::optional<tls::ServerTlsOptions> tls;
+    try {
+        tls = server_tls(l);
+        if (!tls) return;
+    } catch (const tls::CertificateError& e) {
+        failure = e.what();
+    }
+    graceful::Restarter* restarter = nullptr;
+    if (!failure) failure = graceful_restarter(restarter);
+    if (!failure) failure = restarter->listener(address, "tcp", options.listen_fd);
+    if (!failure) {
+        options.shutdown = restarter->serving();
+        options.on_listening = [restarter](unsigned short) { restarter->listening(); };
+        std::string text = tls::listen_and_serve_tls(
+            options, [&app](http::Request& req, http::ResponseWriter& w) { serve(req, w, app); },
+            std::move(*tls));
+        if (!text.empty()) failure = text;
+    }
+    if (failure) {
+        log::critical("ListenAndServeTLS: ", *failure, app.pid);
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        stop.put(true);
+        return;
+    }
     if (restarter->drained()) stop.put(true);
 }
 
@@ -286,12 +393,25 @@ void run(const std::vector<std::string>& addresses) {
     app.server.error_log = [](std::string_view message) { log::http_error(message); };
 
     if (s.Listen.EnableFcgi) return serve_fcgi(app);
-    if (!s.Listen.EnableHTTP) return;  // nothing could ever send a stop signal
+    const bool https = s.Listen.EnableHTTPS || s.Listen.EnableMutualHTTPS;
+    if (!s.Listen.EnableHTTP && !https) return;  // nothing could ever send a stop signal
+    if (https) tls::start_openssl();
     StopQueue stop;
-    std::thread(s.Listen.Graceful ? graceful_http_task : http_task, listen_address(), std::ref(app),
-                std::ref(stop))
-        .detach();
+    if (https)
+        std::thread(s.Listen.Graceful ? graceful_https_task : https_task, std::ref(app),
+                    std::ref(stop))
+            .detach();
+    if (s.Listen.EnableHTTP)
+        std::thread(s.Listen.Graceful ? graceful_http_task : http_task, listen_address(),
+                    std::ref(app), std::ref(stop))
+            .detach();
     stop.take();
+    // The other server tasks still run: returning through main would run the static
+    // destructors of the logger and the application object under them. The process
+    // ends here instead, with what it wrote flushed; quick_exit still lets the log outputs
+    // write the lines they hold.
+    std::fflush(nullptr);
+    std::quick_exit(0);
 }
 
 }  // namespace rookery::app

@@ -21,7 +21,10 @@ public:
 };
 
 // The run operation: runs the start hooks, starts the servers the settings enable
-// and waits for the first stop signal from a server task, then returns. addresses,
+// and waits for the first stop signal from a server task, then ends the process with
+// status 0 (other server tasks may still be serving; they end with it). It returns
+// in the FastCGI mode when serving ends, and when the settings start no server at all.
+// addresses,
 // when given with a non-empty first text "host:port", override the listen address.
 // Throws StartHookError when a start hook fails.
 void run(const std::vector<std::string>& addresses = {});

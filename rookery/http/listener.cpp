@@ -209,11 +209,13 @@ std::optional<std::string> check_port_free(asio::io_context& ioc, const ListenAd
     return std::nullopt;
 }
 
-Listener::Listener(tcp::acceptor& acceptor, const SessionConfig& config, std::string shown,
-                   std::string_view network, std::function<void(std::string)> on_failure)
+Listener::Listener(tcp::acceptor& acceptor, const SessionConfig& config, ConnectionStart start,
+                   std::string shown, std::string_view network,
+                   std::function<void(std::string)> on_failure)
     : acceptor_(acceptor),
       backoff_(acceptor.get_executor()),
       config_(config),
+      start_(std::move(start)),
       shown_(std::move(shown)),
       network_(network),
       on_failure_(std::move(on_failure)) {}
@@ -227,8 +229,8 @@ void Listener::drain(std::chrono::steady_clock::duration idle_grace) {
     sessions_->draining = true;
     sessions_->idle_grace = idle_grace;
     // A copy: a session may end, and leave the set, while it is told.
-    std::vector<Session*> members(sessions_->members.begin(), sessions_->members.end());
-    for (Session* s : members) s->drain();
+    std::vector<DrainableSession*> members(sessions_->members.begin(), sessions_->members.end());
+    for (DrainableSession* s : members) s->drain();
 }
 
 void Listener::do_accept() {
@@ -243,7 +245,7 @@ void Listener::on_accept(boost::system::error_code ec, tcp::socket socket) {
         boost::system::error_code ignored;
         // Answers leave in one write; Nagle would hold the next one back for the ACK.
         socket.set_option(tcp::no_delay(true), ignored);
-        std::make_shared<Session>(std::move(socket), config_, sessions_)->start();
+        start_(std::move(socket), config_, sessions_);
         return do_accept();
     }
     if (ec == asio::error::operation_aborted) return;  // the worker is stopping

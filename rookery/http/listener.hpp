@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "rookery/http/connection_start.hpp"
 #include "rookery/http/session.hpp"
 
 namespace rookery::http {
@@ -41,13 +42,14 @@ std::optional<std::string> open_listening_socket(std::string_view address, std::
 std::optional<std::string> check_port_free(boost::asio::io_context& ioc, const ListenAddress& where,
                                            std::string_view network);
 
-// Accepts connections on one worker's socket and starts a Session for each. Runs on
-// the worker's thread. Temporary accept failures (out of descriptors) are reported
-// and retried after a growing pause; any other ends serving through on_failure.
+// Accepts connections on one worker's socket and hands each to start (plain TCP: a
+// Session; TLS: a handshake first). Runs on the worker's thread. Temporary accept
+// failures (out of descriptors) are reported and retried after a growing pause; any
+// other ends serving through on_failure.
 class Listener {
   public:
     Listener(boost::asio::ip::tcp::acceptor& acceptor, const SessionConfig& config,
-             std::string shown, std::string_view network,
+             ConnectionStart start, std::string shown, std::string_view network,
              std::function<void(std::string)> on_failure);
     void start();
     // Stops accepting and lets every session know that the server drains.
@@ -60,6 +62,7 @@ class Listener {
     boost::asio::ip::tcp::acceptor& acceptor_;
     boost::asio::steady_timer backoff_;
     const SessionConfig& config_;
+    ConnectionStart start_;
     std::string shown_;
     std::string network_;
     std::function<void(std::string)> on_failure_;

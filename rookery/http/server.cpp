@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "rookery/http/connection_start.hpp"
 #include "rookery/http/cpu_count.hpp"
 #include "rookery/http/listener.hpp"
 #include "rookery/http/session.hpp"
@@ -88,7 +89,16 @@ void log_to_stderr(std::string_view message) {
 
 }  // namespace
 
+void start_plain_session(asio::ip::tcp::socket socket, const SessionConfig& config,
+                         const std::shared_ptr<SessionSet>& sessions) {
+    std::make_shared<PlainSession>(std::move(socket), config, sessions)->start();
+}
+
 std::string listen_and_serve(const ServerOptions& options, Handler handler) {
+    return listen_and_serve(options, std::move(handler), start_plain_session);
+}
+
+std::string listen_and_serve(const ServerOptions& options, Handler handler, ConnectionStart start) {
     const std::string network = options.tcp4_only ? "tcp4" : "tcp";
     // The "http" service port for an empty address; a tcp4 listener on an empty
     // address takes a port the system picks.
@@ -137,7 +147,7 @@ std::string listen_and_serve(const ServerOptions& options, Handler handler) {
     ShutdownWatch watch(options.shutdown, [&failure] { failure.raise_drain(); });
     for (auto& w : workers) {
         w->listener =
-            std::make_unique<Listener>(w->acceptor, config, where.shown, network,
+            std::make_unique<Listener>(w->acceptor, config, start, where.shown, network,
                                        [&failure](std::string t) { failure.raise(std::move(t)); });
         w->listener->start();
     }

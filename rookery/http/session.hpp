@@ -28,30 +28,67 @@ struct SessionConfig {
     mutable std::atomic<std::size_t> live{0};
 };
 
-class Session;
+// What a drain needs of a live session, whatever its transport.
+class DrainableSession {
+  public:
+    // The server drains: the request in progress, if any, is the last; a connection
+    // waiting for its next request gets the set's idle grace to send it.
+    virtual void drain() = 0;
+
+  protected:
+    ~DrainableSession() = default;
+};
 
 // The live sessions of one worker, so that a drain can reach the idle ones. Touched on
 // the worker's thread only; each session holds it, so it outlives them all.
 struct SessionSet {
-    std::unordered_set<Session*> members;
+    std::unordered_set<DrainableSession*> members;
     bool draining = false;
     std::chrono::steady_clock::duration idle_grace{};
+};
+
+// What a Session needs of its stream beyond reading and writing, specialised per
+// stream type: whether it is TLS (Request::is_tls), the TCP socket under it (the
+// peer's address, closing) and how the sending side ends. Plain TCP's is below;
+// rookery/tls has the one for its TLS stream.
+//   static constexpr bool is_tls;
+//   static tcp::socket& socket(Stream&);
+//   static void async_end_send(Stream&, Handler);  // handler(error_code) once sent
+template <class Stream>
+struct Transport;
+
+template <>
+struct Transport<boost::asio::ip::tcp::socket> {
+    static constexpr bool is_tls = false;
+    static boost::asio::ip::tcp::socket& socket(boost::asio::ip::tcp::socket& s) { return s; }
+
+    template <class Handler>
+    static void async_end_send(boost::asio::ip::tcp::socket& s, Handler&& handler) {
+        boost::system::error_code ec;
+        s.shutdown(boost::asio::ip::tcp::socket::shutdown_send, ec);  // may be gone already
+        handler(ec);
+    }
 };
 
 // One connection: read a request, parse it, run the handler on this thread, send the
 // answer in one gathered write, and again, until either side ends the connection.
 // Requests already buffered (pipelining) are answered in order without another read.
 // Lives on its worker's io_context; keeps itself alive through its pending operation.
-class Session : public std::enable_shared_from_this<Session> {
+//
+// Stream is the transport: a TCP socket, or a TLS stream over one whose handshake is
+// done. Parsing, the handler call and the answer are the same code for every stream;
+// the definitions are in session_impl.hpp, instantiated where a transport is made
+// (session.cpp for TCP).
+template <class Stream>
+class Session final : public DrainableSession,
+                      public std::enable_shared_from_this<Session<Stream>> {
   public:
     // sessions: the worker's set, which the session joins for its lifetime (may be null).
-    Session(boost::asio::ip::tcp::socket socket, const SessionConfig& config,
+    Session(Stream stream, const SessionConfig& config,
             std::shared_ptr<SessionSet> sessions = nullptr);
     ~Session();
     void start();
-    // The server drains: the request in progress, if any, is the last; a connection
-    // waiting for its next request gets the set's idle grace to send it.
-    void drain();
+    void drain() override;
 
   private:
     using error_code = boost::system::error_code;
@@ -72,8 +109,9 @@ class Session : public std::enable_shared_from_this<Session> {
     void close();
     void trim_for_idle();
     bool draining() const;
+    boost::asio::ip::tcp::socket& socket() { return Transport<Stream>::socket(stream_); }
 
-    boost::asio::ip::tcp::socket socket_;
+    Stream stream_;
     boost::asio::steady_timer timer_;
     const SessionConfig& config_;
     std::shared_ptr<SessionSet> sessions_;
@@ -88,6 +126,9 @@ class Session : public std::enable_shared_from_this<Session> {
     bool continue_sent_ = false;
     bool idle_ = false;  // waiting for a request, nothing of it read yet
 };
+
+using PlainSession = Session<boost::asio::ip::tcp::socket>;
+extern template class Session<boost::asio::ip::tcp::socket>;
 
 // The address of a peer as handlers see it: "127.0.0.1:50412" (IPv4-mapped IPv6
 // shown as IPv4) or "[::1]:50412".

@@ -149,7 +149,7 @@ TEST(Startup, SessionAndXsrfSettingsThatCannotWorkEndStartUp) {
 }
 
 TEST(Startup, ModesThatAreNotBuiltRefuseToStart) {
-    for (const char* line : {"EnableHTTPS = true", "EnableAdmin = true"}) {
+    for (const char* line : {"EnableHTTPS = true\nAutoTLS = true", "EnableAdmin = true"}) {
         SCOPED_TRACE(line);
         WorkDir dir;
         dir.write("conf/app.conf", listen_conf(free_port(), std::string(line) + "\n"));
