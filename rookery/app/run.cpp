@@ -416,9 +416,10 @@ void run(const std::vector<std::string>& addresses) {
     stop.take();
     // The other server tasks still run: returning through main would run the static
     // destructors of the logger and the application object under them. The process
-    // ends here instead, with what it wrote flushed.
+    // ends here instead, with what it wrote flushed; quick_exit still lets the log outputs
+    // write the lines they hold.
     std::fflush(nullptr);
-    std::_Exit(0);
+    std::quick_exit(0);
 }
 
 }  // namespace rookery::app

@@ -374,7 +374,10 @@ void FileOutput::register_for_exit(FileOutput* output) {
     std::lock_guard guard(live_lock);
     if (live_outputs == nullptr) {
         live_outputs = new std::set<FileOutput*>();
+        // The run operation ends the process by quick_exit while servers still run;
+        // a plain return from main goes through exit. Both must write what is held.
         std::atexit(flush_live_outputs);
+        std::at_quick_exit(flush_live_outputs);
     }
     live_outputs->insert(output);
 }
