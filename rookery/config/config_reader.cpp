@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "rookery/config/text.hpp"
+#include "rookery/platform/file_flags.hpp"
 
 namespace rookery::config {
 namespace {
@@ -21,7 +22,7 @@ namespace {
 }
 
 std::string read_whole_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | platform::open_flags);
     if (fd < 0) throw_read_error("open", path, errno);
     std::string content;
     char buffer[16384];
