@@ -29,3 +29,7 @@ target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${ROOKE
 # Stack listings through the debugging engine that every Windows has.
 set(ROOKERY_STACKTRACE_DEFINITION BOOST_STACKTRACE_USE_WINDBG)
 set(ROOKERY_STACKTRACE_LIBRARIES ole32 dbgeng)
+
+# The debugging engine reads no DWARF line tables, so the Windows program is stripped:
+# a tenth of the size, and much faster for wine to load in the smoke test.
+add_link_options(-s)

@@ -13,6 +13,7 @@
 
 #include "rookery/config/text.hpp"
 #include "rookery/platform/file_flags.hpp"
+#include "rookery/platform/program_paths.hpp"
 
 namespace rookery::config {
 namespace {
@@ -127,7 +128,7 @@ class Reader {
                 throw ConfigError("read the content error: \"" + std::string(line) +
                                   "\", should key = val");
             std::string included(target);
-            if (!included.starts_with("/")) included = directory_of(path) + "/" + included;
+            if (!platform::is_absolute_path(included)) included = directory_of(path) + "/" + included;
             for (auto& [name, keys] : read(included)) {
                 auto& into = sections[name];
                 for (auto& [key, value] : keys) into[key] = std::move(value);
