@@ -98,6 +98,65 @@ else
   fail "start line: $(printf '%q' "$start_line")"
 fi
 
+# Sessions, XSRF tokens and a file log output, on Windows' own cryptography and file
+# calls: each sealed cookie must open with the same key on Linux (Python's AES-GCM),
+# keep its session id when it comes back, and the XSRF signature must be OpenSSL's HMAC.
+key=$(printf 'b%.0s' $(seq 64))
+cat > "$run_dir/conf/app.conf" <<CONF
+HTTPPort = $port
+LogOutputs = console,;file,{"filename":"logs/app.log"}
+SessionOn = true
+sessionConfig = {"sessionprovider": "cookie", "SessionName": "sid", "SessionProviderConfig": {"securityKey": "$key"}}
+EnableXSRF = true
+XSRFKey = smoke-key
+CONF
+(cd "$run_dir" && exec timeout 120 "$wine" "$exe" > "$work/stdout2" 2> "$work/stderr2") &
+server=$!
+up=
+for _ in $(seq 1 300); do
+  if curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$port/hello"; then up=1; break; fi
+  sleep 0.1
+done
+if [ -n "$up" ]; then
+  cookie_of() { sed -n "s/^Set-Cookie: $1=\([^;]*\);.*/\1/p" | tr -d '\r'; }
+  first=$(curl -s -D - -o /dev/null "http://127.0.0.1:$port/hello")
+  sid=$(cookie_of sid <<<"$first")
+  xsrf=$(cookie_of _xsrf <<<"$first")
+  again=$(curl -s -D - -o /dev/null -b "sid=$sid" "http://127.0.0.1:$port/hello" | cookie_of sid)
+  ids=$(python3 - "$key" "$sid" "$again" <<'PY'
+import base64, json, sys
+from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+key = bytes.fromhex(sys.argv[1])
+for sealed in sys.argv[2:]:
+    raw = base64.urlsafe_b64decode(sealed + "=" * (-len(sealed) % 4))
+    print(json.loads(AESGCM(key).decrypt(raw[:12], raw[12:], b"rookery session sid"))["id"])
+PY
+  ) || ids=
+  if [ -n "$ids" ] && [ "$(sed -n 1p <<<"$ids")" = "$(sed -n 2p <<<"$ids")" ]; then
+    pass 'cookie session sealed with AES-256-GCM, opened again on its return'
+  else
+    fail "cookie session: $sid / $again"
+  fi
+  token=${xsrf%|*}
+  mac=$(printf '%s' "$token" | openssl dgst -sha256 -hmac smoke-key | awk '{print $NF}')
+  [ "$mac" = "${xsrf##*|}" ] && pass 'XSRF token signed with HMAC-SHA-256' || fail "XSRF: $xsrf"
+  code=$(status_of -b "_xsrf=$xsrf" -H "X-Xsrftoken: $xsrf" -d data=x "http://127.0.0.1:$port/getuser")
+  [ "$code" = 200 ] && pass 'POST with the XSRF token' || fail "POST with the token: $code"
+  code=$(status_of -d data=x "http://127.0.0.1:$port/getuser")
+  [ "$code" = 422 ] && pass 'POST without the XSRF token: 422' || fail "POST without: $code"
+else
+  fail "no answer with sessions and XSRF: $(cat "$work/stderr2")"
+fi
+kill "$server" 2>/dev/null || true
+wait "$server" 2>/dev/null || true
+log_line=$(head -n 1 "$run_dir/logs/app.log" 2>/dev/null || true)
+if [[ "$log_line" == *"[I] [server_tasks.cpp:"*"http server Running on http://:$port" ]] &&
+   ! grep -q $'\r' "$run_dir/logs/app.log"; then
+  pass 'file log output with LF line ends'
+else
+  fail "file log output: $(printf '%q' "$log_line")"
+fi
+
 expect_refusal 'unparsable configuration' 'HTTPPort 9090' \
   'read the content error: "HTTPPort 9090", should key = val'
 expect_refusal 'HTTPS' $'EnableHTTPS = true\nHTTPSPort = 0' \
