@@ -1,5 +1,7 @@
 // The servers of the Windows build: plain HTTP. What needs OpenSSL, libcurl, Unix
 // sockets or fork/exec is refused before any server starts.
+#include "rookery/app/server_tasks.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -7,7 +9,6 @@
 
 #include "rookery/app/run.hpp"
 #include "rookery/app/serve.hpp"
-#include "rookery/app/server_tasks.hpp"
 #include "rookery/config/settings.hpp"
 #include "rookery/platform/process_end.hpp"
 
@@ -41,10 +42,9 @@ std::optional<std::string> unavailable_feature(const config::Settings& s) {
 void run_servers(App& app) {
     if (!config::settings().Listen.EnableHTTP) return;  // nothing could ever send a stop signal
     StopQueue stop;
-    std::thread(http_task, listen_address(), std::ref(app), std::ref(stop),
-                http::Handler([&app](http::Request& req, http::ResponseWriter& w) {
-                    serve(req, w, app);
-                }))
+    std::thread(
+        http_task, listen_address(), std::ref(app), std::ref(stop),
+        http::Handler([&app](http::Request& req, http::ResponseWriter& w) { serve(req, w, app); }))
         .detach();
     stop.take();
     // As on Linux: the server task still runs, so the process ends here rather than

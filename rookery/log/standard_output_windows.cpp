@@ -19,8 +19,8 @@ namespace {
 // The console takes UTF-16; the lines are UTF-8.
 void write_console(HANDLE console, std::string_view bytes) {
     if (bytes.empty()) return;
-    const int n = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()),
-                                      nullptr, 0);
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
     if (n <= 0) return;  // the console output never fails; the line is lost
     std::wstring text(static_cast<std::size_t>(n), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), n);
@@ -32,7 +32,8 @@ class ConsoleSink : public LineSink, private ConsoleAttributes {
   public:
     ConsoleSink() : out_(GetStdHandle(STD_OUTPUT_HANDLE)) {
         DWORD mode = 0;
-        is_console_ = out_ != INVALID_HANDLE_VALUE && out_ != nullptr && GetConsoleMode(out_, &mode);
+        is_console_ =
+            out_ != INVALID_HANDLE_VALUE && out_ != nullptr && GetConsoleMode(out_, &mode);
         if (!is_console_) {
             // The C runtime's text mode would turn each LF into CR LF.
             _setmode(_fileno(stdout), _O_BINARY);
@@ -65,7 +66,8 @@ class ConsoleSink : public LineSink, private ConsoleAttributes {
     HANDLE out_;
     bool is_console_ = false;
     bool has_vt_ = false;
-    std::uint16_t original_ = console_attribute::foreground_red | console_attribute::foreground_green |
+    std::uint16_t original_ = console_attribute::foreground_red |
+                              console_attribute::foreground_green |
                               console_attribute::foreground_blue;
     std::uint16_t current_ = original_;
     ColourTranslator translator_{*this};

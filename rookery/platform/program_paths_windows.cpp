@@ -28,7 +28,8 @@ std::string utf8(const wchar_t* text, std::size_t n) {
 std::string program_file() {
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
-        const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        const DWORD n =
+            GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (n == 0) throw_last_error();
         if (n < buffer.size()) return generic_path(utf8(buffer.data(), n));
         buffer.resize(buffer.size() * 2);
@@ -53,8 +54,8 @@ std::string generic_path(std::string_view path) {
 
 bool is_absolute_path(std::string_view path) {
     if (!path.empty() && path.front() == '/') return true;
-    const bool drive = path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') ||
-                                            (path[0] >= 'a' && path[0] <= 'z'));
+    const bool drive = path.size() >= 3 &&
+                       ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
     return drive && path[1] == ':' && path[2] == '/';
 }
 

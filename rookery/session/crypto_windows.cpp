@@ -1,7 +1,10 @@
 #include "rookery/session/crypto.hpp"
 
+// bcrypt.h needs the types of windows.h before it.
+// clang-format off
 #include <windows.h>
 #include <bcrypt.h>
+// clang-format on
 
 #include <climits>
 
@@ -10,16 +13,15 @@ namespace {
 
 bool ok(NTSTATUS status) { return status >= 0; }
 
-PUCHAR bytes(std::string_view s) {
-    return reinterpret_cast<PUCHAR>(const_cast<char*>(s.data()));
-}
+PUCHAR bytes(std::string_view s) { return reinterpret_cast<PUCHAR>(const_cast<char*>(s.data())); }
 
 // An algorithm provider opened once per process: opening is the costly step, and an
 // open provider may be used from any thread.
 class Provider {
   public:
     Provider(LPCWSTR algorithm, ULONG flags) {
-        if (!ok(BCryptOpenAlgorithmProvider(&handle_, algorithm, nullptr, flags))) handle_ = nullptr;
+        if (!ok(BCryptOpenAlgorithmProvider(&handle_, algorithm, nullptr, flags)))
+            handle_ = nullptr;
     }
     ~Provider() {
         if (handle_) BCryptCloseAlgorithmProvider(handle_, 0);

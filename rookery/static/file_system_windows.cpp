@@ -31,9 +31,8 @@ std::string narrow(const wchar_t* text) {
 
 // FILETIME counts 100 ns steps since 1601.
 std::int64_t unix_nanoseconds(FILETIME t) {
-    const std::int64_t ticks =
-        static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) |
-                                  t.dwLowDateTime);
+    const std::int64_t ticks = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
     return (ticks - 116444736000000000LL) * 100;
 }
 
@@ -55,8 +54,8 @@ std::string error_text(DWORD code) {
         0, nullptr);
     std::string out = n ? std::string(text, n) : "error " + std::to_string(code);
     if (text) LocalFree(text);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' ||
-                            out.back() == '.'))
+    while (!out.empty() &&
+           (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
         out.pop_back();
     if (!out.empty() && out[0] >= 'A' && out[0] <= 'Z' &&
         (out.size() < 2 || out[1] < 'A' || out[1] > 'Z'))

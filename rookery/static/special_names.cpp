@@ -26,7 +26,7 @@ bool is_device_name(std::string_view element) {
     // Windows compares the name before the first point, blanks at its end dropped.
     std::string_view base = element.substr(0, element.find('.'));
     while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
-    static constexpr std::array<std::string_view, 7> names = {"CON",     "PRN",     "AUX",   "NUL",
+    static constexpr std::array<std::string_view, 7> names = {"CON",    "PRN",     "AUX",   "NUL",
                                                               "CONIN$", "CONOUT$", "CLOCK$"};
     for (std::string_view name : names)
         if (equal_ignoring_case(base, name)) return true;

@@ -82,8 +82,8 @@ std::unique_ptr<Connection> MysqlDriver::open(std::string_view text) {
     c.optionsv(handle, MYSQL_OPT_CONNECT_TIMEOUT, &timeout_seconds);
 
     if (c.real_connect(handle, dsn.host.c_str(), dsn.user.c_str(), dsn.password.c_str(),
-                           dsn.dbname.empty() ? nullptr : dsn.dbname.c_str(), dsn.port, nullptr,
-                           0) == nullptr) {
+                       dsn.dbname.empty() ? nullptr : dsn.dbname.c_str(), dsn.port, nullptr,
+                       0) == nullptr) {
         throw DbError("mysql: cannot connect to " + dsn.address() + ": " +
                       std::string(c.error(handle)));
     }

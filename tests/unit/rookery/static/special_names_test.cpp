@@ -6,16 +6,15 @@ namespace rookery::static_files {
 namespace {
 
 TEST(SpecialNames, DeviceNames) {
-    for (const char* name :
-         {"CON", "con", "Prn", "AUX", "nul", "NUL.txt", "nul.tar.gz", "COM1", "com9", "LPT1",
-          "lpt0.log", "COM0", "Com1 .log", "CON ", "CONIN$", "conout$", "CLOCK$",
-          "COM\xC2\xB9", "LPT\xC2\xB3.txt"}) {
+    for (const char* name : {"CON", "con", "Prn", "AUX", "nul", "NUL.txt", "nul.tar.gz", "COM1",
+                             "com9", "LPT1", "lpt0.log", "COM0", "Com1 .log", "CON ", "CONIN$",
+                             "conout$", "CLOCK$", "COM\xC2\xB9", "LPT\xC2\xB3.txt"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(is_device_name(name));
     }
-    for (const char* name : {"CONS", "console.log", "aux2", "auxiliary.js", "COM", "COM10",
-                             "LPT", "LPTX", "nul_", "xnul", "icon.png", "com1x.txt", "", ".con",
-                             "COM\xC2\xB4", "CONIN"}) {
+    for (const char* name :
+         {"CONS", "console.log", "aux2", "auxiliary.js", "COM", "COM10", "LPT", "LPTX", "nul_",
+          "xnul", "icon.png", "com1x.txt", "", ".con", "COM\xC2\xB4", "CONIN"}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(is_device_name(name));
     }
