@@ -98,6 +98,24 @@ else
   fail "start line: $(printf '%q' "$start_line")"
 fi
 
+# Without conf/ in the working directory the file is looked for beside the program: the
+# application path, from a first command-line word with a drive letter and backslashes.
+mkdir -p "$run_dir/bin/conf" "$work/elsewhere"
+cp "$exe" "$run_dir/bin/corvane.exe"
+printf 'HTTPPort = %s\n' "$port" > "$run_dir/bin/conf/app.conf"
+(cd "$work/elsewhere" && exec timeout 60 "$wine" 'Z:'"${run_dir//\//\\}"'\bin\corvane.exe' \
+  > "$work/stdout3" 2> "$work/stderr3") &
+server=$!
+body=
+for _ in $(seq 1 300); do
+  body=$(curl -s --max-time 2 "http://127.0.0.1:$port/hello") && [ -n "$body" ] && break
+  sleep 0.1
+done
+[ "$body" = "hello go" ] && pass 'conf/app.conf beside the program, found through its path' ||
+  fail "application path: $(cat "$work/stderr3")"
+kill "$server" 2>/dev/null || true
+wait "$server" 2>/dev/null || true
+
 # Sessions, XSRF tokens and a file log output, on Windows' own cryptography and file
 # calls: each sealed cookie must open with the same key on Linux (Python's AES-GCM),
 # keep its session id when it comes back, and the XSRF signature must be OpenSSL's HMAC.
