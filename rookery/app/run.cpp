@@ -1,6 +1,8 @@
 #include "rookery/app/run.hpp"
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "rookery/app/app.hpp"
 #include "rookery/app/serve.hpp"
@@ -100,6 +102,27 @@ std::optional<std::string> hook_compression() {
 }
 
 }  // namespace
+
+// The plain HTTP task stays in this file, whose name the file-and-line marker of its
+// start and failure lines shows.
+void end_failed_task(log::Format prefix, const std::string& failure, StopQueue& stop) {
+    log::critical(prefix, failure);
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    stop.put(true);
+}
+
+void http_task(std::string address, App& app, StopQueue& stop, http::Handler handler) {
+    const config::Settings& s = config::settings();
+    app.server.address = address;
+    log::info("http server Running on http://%s", app.server.address);
+    http::ServerOptions options = app.server;
+    // An IPv4 listener on an empty address lets the system choose the port, as a
+    // "tcp4" listen on "" does; the dual-stack server takes the http service's port.
+    if (s.Listen.ListenTCP4 && options.address.empty()) options.address = ":0";
+    options.tcp4_only = s.Listen.ListenTCP4;
+    std::string failure = http::listen_and_serve(options, std::move(handler));
+    end_failed_task("ListenAndServe: ", failure, stop);
+}
 
 void add_start_hook(StartHook hook) { start_hooks().push_back(std::move(hook)); }
 

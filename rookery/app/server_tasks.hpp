@@ -43,7 +43,7 @@ void end_failed_task(log::Format prefix, const std::string& failure, StopQueue& 
 
 // The plain HTTP task: the start line "http server Running on http://<address>", then
 // listening and serving with handler until that fails (end_failed_task). Runs on a
-// thread of its own.
+// thread of its own. Defined in run.cpp, the file that the start line's marker names.
 void http_task(std::string address, App& app, StopQueue& stop, http::Handler handler);
 
 // Reports the first setting that this build of rookery cannot honour, as the text that

@@ -91,7 +91,7 @@ wait "$server" 2>/dev/null || true
 # The console line through a redirected standard output keeps its escape sequences;
 # the configuration file switches the file-and-line marker on.
 start_line=$(head -n 1 "$work/stdout" || true)
-pattern=$'^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} \e\\[1;34m\\[I\\]\e\\[0m \\[[a-z_]+\\.cpp:[0-9]+\\]  http server Running on http://:'"$port"'$'
+pattern=$'^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} \e\\[1;34m\\[I\\]\e\\[0m \\[run\\.cpp:[0-9]+\\]  http server Running on http://:'"$port"'$'
 if [[ "$start_line" =~ $pattern ]]; then
   pass 'start line with its colour and LF line end'
 else
@@ -168,7 +168,7 @@ fi
 kill "$server" 2>/dev/null || true
 wait "$server" 2>/dev/null || true
 log_line=$(head -n 1 "$run_dir/logs/app.log" 2>/dev/null || true)
-if [[ "$log_line" == *"[I] [server_tasks.cpp:"*"http server Running on http://:$port" ]] &&
+if [[ "$log_line" == *"[I] [run.cpp:"*"http server Running on http://:$port" ]] &&
    ! grep -q $'\r' "$run_dir/logs/app.log"; then
   pass 'file log output with LF line ends'
 else
