@@ -31,5 +31,8 @@ set(ROOKERY_STACKTRACE_DEFINITION BOOST_STACKTRACE_USE_WINDBG)
 set(ROOKERY_STACKTRACE_LIBRARIES ole32 dbgeng)
 
 # The debugging engine reads no DWARF line tables, so the Windows program is stripped:
-# a tenth of the size, and much faster for wine to load in the smoke test.
+# a tenth of the size, and much faster for wine to load in the smoke test. Nor is any
+# debug information made (-g0 overrides the line tables of the other builds): it would
+# only be stripped again, and it costs a third of the compile time.
+add_compile_options(-g0)
 add_link_options(-s)
