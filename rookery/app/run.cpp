@@ -16,6 +16,7 @@
 #include "rookery/config/settings.hpp"
 #include "rookery/fcgi/server.hpp"
 #include "rookery/graceful/restarter.hpp"
+#include "rookery/http/open_file_limit.hpp"
 #include "rookery/log/logger.hpp"
 #include "rookery/render/template_build.hpp"
 #include "rookery/session/store.hpp"
@@ -397,6 +398,8 @@ void run(const std::vector<std::string>& addresses) {
     app.server.write_timeout = std::chrono::seconds(s.Listen.ServerTimeOut);
     app.server.error_log = [](std::string_view message) { log::http_error(message); };
 
+    // Every connection takes a descriptor: the low default soft limit would cap them.
+    http::raise_open_file_limit();
     if (s.Listen.EnableFcgi) return serve_fcgi(app);
     // Lives as long as the process: the server tasks that ask it are never joined.
     acme::Manager* certificates = make_certificate_manager(s, config::app_config()).release();
