@@ -60,9 +60,10 @@ struct SessionSet {
 //   static tcp::socket& socket(Stream&);
 //   static void async_end_send(Stream&, Handler);  // handler(error_code) once sent
 //   static constexpr bool waits_without_buffer;
-//   // Only where waits_without_buffer: handler(error_code) once input or its end
-//   // is there, maybe at once, and a read that takes what is there without waiting
-//   // (would_block when nothing is).
+//   // Only where waits_without_buffer: whether input (or its end) is there now;
+//   // handler(error_code) once it is; a read that takes what is there without
+//   // waiting (would_block when nothing is).
+//   static bool has_input_now(Stream&);
 //   static void async_wait_input(Stream&, Handler);
 //   static std::size_t read_now(Stream&, mutable_buffer, error_code&);
 template <class Stream>
@@ -74,15 +75,15 @@ struct Transport<boost::asio::ip::tcp::socket> {
     static constexpr bool waits_without_buffer = true;
     static boost::asio::ip::tcp::socket& socket(boost::asio::ip::tcp::socket& s) { return s; }
 
-    template <class Handler>
-    static void async_wait_input(boost::asio::ip::tcp::socket& s, Handler&& handler) {
-        // The reactor reports readiness by edges, and one that came while no read
-        // was pending is gone: input that is already there (or the end of it) is
-        // seen by a look first, and the wait is queued in the same step, so that no
-        // edge falls between the two.
+    // A look at the socket: input, its end or an error is there now.
+    static bool has_input_now(boost::asio::ip::tcp::socket& s) {
         char byte;
         const ssize_t n = ::recv(s.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-        if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return handler({});
+        return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+
+    template <class Handler>
+    static void async_wait_input(boost::asio::ip::tcp::socket& s, Handler&& handler) {
         s.async_wait(boost::asio::ip::tcp::socket::wait_read, std::forward<Handler>(handler));
     }
 

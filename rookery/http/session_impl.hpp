@@ -129,10 +129,13 @@ void Session<Stream>::on_continue_written(error_code ec, std::size_t) {
 template <class Stream>
 void Session<Stream>::do_read() {
     if constexpr (Transport<Stream>::waits_without_buffer) {
-        if (buffer_.size() == 0) {
-            // Nothing of a request is held: the block goes back to the worker while
-            // the connection waits, so that an idle connection costs no buffer
-            // (nginx does the same between requests).
+        // Between requests with nothing of the next one there yet, the block goes
+        // back to the worker while the connection waits, so that an idle connection
+        // costs no buffer (nginx does the same). The reactor reports readiness by
+        // edges, and one that came while no read was pending is gone: the look and
+        // the wait happen in one step, so no edge falls between them. Input that is
+        // there already takes the ordinary read, which never completes inline.
+        if (idle_ && buffer_.size() == 0 && !Transport<Stream>::has_input_now(stream_)) {
             buffer_.shrink_to_fit();
             Transport<Stream>::async_wait_input(
                 stream_, [self = this->shared_from_this()](error_code ec) { self->on_input(ec); });

@@ -110,7 +110,12 @@ TEST_F(HostileClients, SlowHeadersAreCutWhileOthersAreServed) {
         slow.push_back(fd);
     }
     Connection good(port_);
-    std::vector<Clock::duration> waits;
+    // Once the server has taken every connection in: the accept of the slow ones is
+    // not what is measured.
+    good.send(request("GET", "/hello"));
+    ASSERT_TRUE(good.read_response().has_value());
+    std::this_thread::sleep_for(200ms);
+    std::vector<std::pair<Clock::duration, Clock::duration>> waits;  // (wait, when)
     std::size_t sent = 0;
     const auto begin = Clock::now();
     auto next_byte = begin;
@@ -123,14 +128,17 @@ TEST_F(HostileClients, SlowHeadersAreCutWhileOthersAreServed) {
         const auto asked = Clock::now();
         good.send(request("GET", "/hello"));
         auto r = good.read_response();
-        waits.push_back(Clock::now() - asked);
+        waits.emplace_back(Clock::now() - asked, asked - begin);
         ASSERT_TRUE(r.has_value());
         EXPECT_EQ(r->body, "hello go");
         std::this_thread::sleep_for(20ms);
     }
     EXPECT_GE(sent, 3u);
     const auto slowest = *std::max_element(waits.begin(), waits.end());
-    EXPECT_LT(slowest, 100ms) << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count();
+    using ms = std::chrono::milliseconds;
+    EXPECT_LT(slowest.first, 100ms) << std::chrono::duration_cast<ms>(slowest.first).count()
+                                    << " ms, asked at " << std::chrono::duration_cast<ms>(slowest.second).count()
+                                    << " ms of " << waits.size() << " requests";
     // The read time-out (2 s) covers the whole header: by now every slow one is cut.
     int open = 0;
     for (int fd : slow) {
@@ -143,7 +151,11 @@ TEST_F(HostileClients, SlowHeadersAreCutWhileOthersAreServed) {
 TEST_F(HostileClients, TenThousandKeepAliveConnectionsAreHeld) {
     // The server starts under the common default soft limit of 1024 descriptors and
     // must raise it itself.
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_max < 10500) GTEST_SKIP() << "the hard descriptor limit is " << limit.rlim_max;
     Launch launch;
+    launch.env = prompt_release;
     launch.prefix = {"/bin/sh", "-c", "ulimit -S -n 1024 && exec \"$0\""};
     start({}, launch);
     constexpr int count = 10000;
