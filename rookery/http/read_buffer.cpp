@@ -1,8 +1,26 @@
 #include "rookery/http/read_buffer.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace rookery::http::detail {
 
 namespace {
+
+// A spare is freed memory to the address sanitizer: a session that still used its
+// block after giving it back is caught as a use after free would be.
+void poison([[maybe_unused]] void* block) {
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_POISON_MEMORY_REGION(block, read_block_size);
+#endif
+}
+
+void unpoison([[maybe_unused]] void* block) {
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_UNPOISON_MEMORY_REGION(block, read_block_size);
+#endif
+}
 
 // Enough spares for the connections of one worker that read at the same moment; past
 // it a burst's blocks go back to the heap.
@@ -20,6 +38,7 @@ struct Spares {
     ~Spares() {
         while (first) {
             Spare* s = first;
+            unpoison(s);
             first = s->next;
             ::operator delete(s);
         }
@@ -32,6 +51,7 @@ thread_local Spares spares;
 
 void* take_read_block() {
     if (Spare* s = spares.first) {
+        unpoison(s);
         spares.first = s->next;
         --spares.count;
         return s;
@@ -45,6 +65,7 @@ void give_back_read_block(void* block) noexcept {
     s->next = spares.first;
     spares.first = s;
     ++spares.count;
+    poison(s);
 }
 
 }  // namespace rookery::http::detail
