@@ -47,6 +47,13 @@ struct Spares {
 
 thread_local Spares spares;
 
+struct AnswerSpares {
+    std::vector<std::string> heads;
+    std::vector<std::vector<boost::asio::const_buffer>> outs;
+};
+
+thread_local AnswerSpares answer_spares;
+
 }  // namespace
 
 void* take_read_block() {
@@ -66,6 +73,38 @@ void give_back_read_block(void* block) noexcept {
     spares.first = s;
     ++spares.count;
     poison(s);
+}
+
+void park_answer_storage(std::string& head, std::vector<boost::asio::const_buffer>& out) noexcept {
+    AnswerSpares& a = answer_spares;
+    // Room for every spare is made once, so parking never allocates; a spare past it
+    // is simply freed.
+    if (a.heads.capacity() < max_spares) {
+        try {
+            a.heads.reserve(max_spares);
+            a.outs.reserve(max_spares);
+        } catch (const std::bad_alloc&) {
+            // Without room the storage is freed instead of parked: nothing is lost.
+        }
+    }
+    if (a.heads.size() < a.heads.capacity()) a.heads.push_back(std::move(head));
+    if (a.outs.size() < a.outs.capacity()) a.outs.push_back(std::move(out));
+    std::string().swap(head);
+    std::vector<boost::asio::const_buffer>().swap(out);
+}
+
+void take_answer_storage(std::string& head, std::vector<boost::asio::const_buffer>& out) noexcept {
+    AnswerSpares& a = answer_spares;
+    if (head.capacity() <= std::string().capacity() && !a.heads.empty()) {
+        head.swap(a.heads.back());
+        a.heads.pop_back();
+    }
+    if (out.capacity() == 0 && !a.outs.empty()) {
+        out.swap(a.outs.back());
+        a.outs.pop_back();
+    }
+    head.clear();
+    out.clear();
 }
 
 }  // namespace rookery::http::detail

@@ -1,7 +1,10 @@
 #pragma once
+#include <boost/asio/buffer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <cstddef>
 #include <new>
+#include <string>
+#include <vector>
 
 namespace rookery::http {
 
@@ -19,6 +22,14 @@ namespace detail {
 // frees all when it ends.
 void* take_read_block();
 void give_back_read_block(void* block) noexcept;
+
+// The storage of an answer's header block and of its buffer list, parked with the
+// calling thread while a connection waits for its next request and taken back for
+// its next answer, as read blocks are: an idle connection holds neither, and a
+// steady stream of requests allocates nothing. park() leaves both empty; take() fills
+// empty ones from the thread's spares when it has some (their contents are cleared).
+void park_answer_storage(std::string& head, std::vector<boost::asio::const_buffer>& out) noexcept;
+void take_answer_storage(std::string& head, std::vector<boost::asio::const_buffer>& out) noexcept;
 
 }  // namespace detail
 

@@ -137,6 +137,7 @@ void Session<Stream>::do_read() {
         // there already takes the ordinary read, which never completes inline.
         if (idle_ && buffer_.size() == 0 && !Transport<Stream>::has_input_now(stream_)) {
             buffer_.shrink_to_fit();
+            detail::park_answer_storage(head_, out_);
             Transport<Stream>::async_wait_input(
                 stream_, [self = this->shared_from_this()](error_code ec) { self->on_input(ec); });
             return;
@@ -195,6 +196,7 @@ void Session<Stream>::serve() {
     }
     // While the server drains, each answer is the connection's last, so that the
     // client asks its next question of the server that takes over.
+    detail::take_answer_storage(head_, out_);
     RequestFacts facts{request_.method == "HEAD", request_.version,
                        request_.keep_alive && !draining()};
     keep_alive_ = detail::Committer::finish(writer_, facts, head_, out_);
