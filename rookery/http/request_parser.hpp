@@ -19,11 +19,11 @@ namespace rookery::http {
 // errors: a transfer coding other than chunked alone, repeated Transfer-Encoding,
 // Content-Length beside Transfer-Encoding, Transfer-Encoding in HTTP/1.0, a missing
 // Host (HTTP/1.1), several Host fields or one that is no valid host and port, a
-// folded field value, a control byte in a chunk extension, a target of no request-target form, with broken
-// percent-encoding or with an authority that is no valid host and port (user
-// information included). HTTP/1.2 to HTTP/1.9 are read as HTTP/1.1, their protocol
-// text kept; other versions than 1.x are Beast's to refuse. Fields of a chunked
-// body's trailer are dropped: they passed no proxy's checks on the header.
+// folded field value, a control byte in a chunk extension, a target of no request-target form, with
+// broken percent-encoding or with an authority that is no valid host and port (user information
+// included). HTTP/1.2 to HTTP/1.9 are read as HTTP/1.1, their protocol text kept; other versions
+// than 1.x are Beast's to refuse. Fields of a chunked body's trailer are dropped: they passed no
+// proxy's checks on the header.
 class RequestParser : public boost::beast::http::basic_parser<true> {
   public:
     using error_code = boost::beast::error_code;

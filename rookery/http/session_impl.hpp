@@ -154,7 +154,8 @@ template <class Stream>
 void Session<Stream>::on_input(error_code ec) {
     if constexpr (Transport<Stream>::waits_without_buffer) {
         if (ec) return close();  // reset, time-out or shut down
-        std::size_t n = Transport<Stream>::read_now(stream_, buffer_.prepare(detail::initial_read_size), ec);
+        std::size_t n =
+            Transport<Stream>::read_now(stream_, buffer_.prepare(detail::initial_read_size), ec);
         if (ec == boost::asio::error::would_block) return do_read();  // woken for nothing
         on_read(ec, n);
     }

@@ -25,7 +25,8 @@ std::string chunk_of(const std::string& data) {
 
 std::size_t count(const std::string& text, const std::string& what) {
     std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
     return n;
 }
 
@@ -40,23 +41,29 @@ std::vector<Attack> attacks() {
          "POST /getuser HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n" +
              chunk_of(hidden) + hidden},
         {"length beside chunked",
-         "POST /getuser HTTP/1.1\r\nHost: h\r\nContent-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n" +
+         "POST /getuser HTTP/1.1\r\nHost: h\r\nContent-Length: 4\r\nTransfer-Encoding: "
+         "chunked\r\n\r\n" +
              chunk_of(hidden)},
-        {"two lengths", "POST /getuser HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\nContent-Length: " +
-                            std::to_string(hidden.size()) + "\r\n\r\n" + hidden},
+        {"two lengths",
+         "POST /getuser HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\nContent-Length: " +
+             std::to_string(hidden.size()) + "\r\n\r\n" + hidden},
         {"folded Transfer-Encoding",
-         "POST /getuser HTTP/1.1\r\nHost: h\r\nTransfer-Encoding:\r\n chunked\r\n\r\n" + chunk_of(hidden)},
+         "POST /getuser HTTP/1.1\r\nHost: h\r\nTransfer-Encoding:\r\n chunked\r\n\r\n" +
+             chunk_of(hidden)},
         {"chunked not last",
          "POST /getuser HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked, identity\r\n\r\n" +
              chunk_of(hidden)},
         {"blank before the colon",
-         "POST /getuser HTTP/1.1\r\nHost: h\r\nTransfer-Encoding : chunked\r\n\r\n" + chunk_of(hidden)},
+         "POST /getuser HTTP/1.1\r\nHost: h\r\nTransfer-Encoding : chunked\r\n\r\n" +
+             chunk_of(hidden)},
         {"bare LF in a chunk extension",
-         "POST /getuser HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n0;x=\"\n\"\r\n\r\n" +
+         "POST /getuser HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: "
+         "chunked\r\n\r\n0;x=\"\n\"\r\n\r\n" +
              hidden},
         {"chunk size overflow",
          "POST /getuser HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n"
-         "1000000000000000" + chunk_of(hidden)},
+         "1000000000000000" +
+             chunk_of(hidden)},
         {"bare LF ending a field",
          "POST /getuser HTTP/1.1\r\nHost: h\nContent-Length: 0\r\n\r\n" + hidden},
         {"Host with a user part", "GET /getuser HTTP/1.1\r\nHost: u@h\r\n\r\n" + hidden},
@@ -103,9 +110,10 @@ TEST(Framing, BehindNginxEveryAnswerBelongsToItsRequest) {
         // upstream connections still answer each later request with its own answer.
         c.read_all(std::chrono::seconds(1));
         for (int i = 0; i < 4; ++i) {
-            auto r = fetch(front, "POST /getuser HTTP/1.1\r\nHost: h\r\nContent-Type: "
-                                  "application/x-www-form-urlencoded\r\nContent-Length: 6\r\n\r\ndata=" +
-                                      std::to_string(i));
+            auto r = fetch(front,
+                           "POST /getuser HTTP/1.1\r\nHost: h\r\nContent-Type: "
+                           "application/x-www-form-urlencoded\r\nContent-Length: 6\r\n\r\ndata=" +
+                               std::to_string(i));
             ASSERT_TRUE(r.has_value()) << nginx.error_log();
             EXPECT_EQ(r->body, "you request pos data is " + std::to_string(i));
         }

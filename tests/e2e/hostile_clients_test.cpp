@@ -86,7 +86,7 @@ bool is_closed_by_peer(int fd) {
 }
 
 class HostileClients : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { raise_own_descriptor_limit(); }
     void start(std::string_view extra_conf = {}, Launch launch = Launch()) {
         port_ = free_port();
@@ -102,7 +102,8 @@ protected:
 TEST_F(HostileClients, SlowHeadersAreCutWhileOthersAreServed) {
     start("ServerTimeOut = 2\n");
     constexpr int slow_count = 2000;
-    const std::string header = "GET /hello HTTP/1.1\r\nHost: slow\r\nX-Pad: " + std::string(64, 'p');
+    const std::string header =
+        "GET /hello HTTP/1.1\r\nHost: slow\r\nX-Pad: " + std::string(64, 'p');
     std::vector<int> slow;
     for (int i = 0; i < slow_count; ++i) {
         int fd = open_connection(port_);
@@ -136,9 +137,10 @@ TEST_F(HostileClients, SlowHeadersAreCutWhileOthersAreServed) {
     EXPECT_GE(sent, 3u);
     const auto slowest = *std::max_element(waits.begin(), waits.end());
     using ms = std::chrono::milliseconds;
-    EXPECT_LT(slowest.first, 100ms) << std::chrono::duration_cast<ms>(slowest.first).count()
-                                    << " ms, asked at " << std::chrono::duration_cast<ms>(slowest.second).count()
-                                    << " ms of " << waits.size() << " requests";
+    EXPECT_LT(slowest.first, 100ms)
+        << std::chrono::duration_cast<ms>(slowest.first).count() << " ms, asked at "
+        << std::chrono::duration_cast<ms>(slowest.second).count() << " ms of " << waits.size()
+        << " requests";
     // The read time-out (2 s) covers the whole header: by now every slow one is cut.
     int open = 0;
     for (int fd : slow) {
@@ -295,9 +297,10 @@ TEST_F(HostileClients, BigTargetsHeadersAndBodiesAreServedAndMemoryReturns) {
     std::string body = "--" + boundary +
                        "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"f.bin\"\r\n"
                        "Content-Type: application/octet-stream\r\n\r\n";
-    const std::string tail = "\r\n--" + boundary +
-                             "\r\nContent-Disposition: form-data; name=\"data\"\r\n\r\nafter\r\n--" +
-                             boundary + "--\r\n";
+    const std::string tail =
+        "\r\n--" + boundary +
+        "\r\nContent-Disposition: form-data; name=\"data\"\r\n\r\nafter\r\n--" + boundary +
+        "--\r\n";
     body.append(64 * 1024 * 1024 - body.size() - tail.size(), 'm');
     body += tail;
     ASSERT_EQ(body.size(), 64u * 1024 * 1024);

@@ -525,13 +525,13 @@ TEST_F(ServerTest, BadInputIsRefusedAndTheConnectionClosed) {
 // closed after the first answer), and the hidden request must never run.
 TEST_F(ServerTest, FramingThatAProxyCouldReadOtherwiseIsRefused) {
     const std::string hidden = "GET /hidden HTTP/1.1\r\nHost: t\r\n\r\n";
-    const std::string bad = "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; "
-                            "charset=utf-8\r\nConnection: close\r\n\r\n400 Bad Request";
+    const std::string bad =
+        "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; "
+        "charset=utf-8\r\nConnection: close\r\n\r\n400 Bad Request";
     auto bad_because = [](std::string_view reason) {
         std::string text = "400 Bad Request: " + std::string(reason);
         return "HTTP/1.1 " + text +
-               "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n" +
-               text;
+               "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n" + text;
     };
     const std::string unsupported =
         "HTTP/1.1 501 Not Implemented\r\nContent-Type: text/plain; charset=utf-8\r\n"
@@ -553,17 +553,21 @@ TEST_F(ServerTest, FramingThatAProxyCouldReadOtherwiseIsRefused) {
          bad},
         {"HTTP/1.0 chunked, hidden in the body",
          "POST /echo HTTP/1.0\r\nConnection: keep-alive\r\nContent-Length: 0\r\n"
-         "Transfer-Encoding: chunked\r\n\r\n" + chunk_of_hidden,
+         "Transfer-Encoding: chunked\r\n\r\n" +
+             chunk_of_hidden,
          bad},
         {"length then chunked",
          "POST /echo HTTP/1.1\r\nHost: t\r\nContent-Length: 5\r\nTransfer-Encoding: "
-         "chunked\r\n\r\n0\r\n\r\n" + hidden,
+         "chunked\r\n\r\n0\r\n\r\n" +
+             hidden,
          bad},
-        {"two lengths", "POST /echo HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\nContent-Length: " +
-                            std::to_string(hidden.size()) + "\r\n\r\n" + hidden,
+        {"two lengths",
+         "POST /echo HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\nContent-Length: " +
+             std::to_string(hidden.size()) + "\r\n\r\n" + hidden,
          bad},
-        {"two lengths in one field", "POST /echo HTTP/1.1\r\nHost: t\r\nContent-Length: 0, " +
-                                         std::to_string(hidden.size()) + "\r\n\r\n" + hidden,
+        {"two lengths in one field",
+         "POST /echo HTTP/1.1\r\nHost: t\r\nContent-Length: 0, " + std::to_string(hidden.size()) +
+             "\r\n\r\n" + hidden,
          bad},
         {"chunked not last",
          "POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked, identity\r\n\r\n" +
@@ -571,11 +575,13 @@ TEST_F(ServerTest, FramingThatAProxyCouldReadOtherwiseIsRefused) {
          unsupported},
         {"chunked twice",
          "POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: "
-         "chunked\r\n\r\n" + chunk_of_hidden,
+         "chunked\r\n\r\n" +
+             chunk_of_hidden,
          bad},
         {"chunk size overflow",
          "POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n"
-         "10000000000000000" + std::to_string(hidden.size()) + "\r\n" + hidden + "\r\n0\r\n\r\n",
+         "10000000000000000" +
+             std::to_string(hidden.size()) + "\r\n" + hidden + "\r\n0\r\n\r\n",
          bad},
         {"chunk size with a sign",
          "POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n-0\r\n\r\n" + hidden,
@@ -585,11 +591,13 @@ TEST_F(ServerTest, FramingThatAProxyCouldReadOtherwiseIsRefused) {
          bad},
         {"chunk extension with a bare LF",
          "POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n"
-         "0;a=\"\n\"\r\n\r\n" + hidden,
+         "0;a=\"\n\"\r\n\r\n" +
+             hidden,
          bad},
         {"bare LF in a quoted extension of a chunk",
          "POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n"
-         "2;a=\"\n" + chunk_of_hidden + "\"\r\nab\r\n0\r\n\r\n",
+         "2;a=\"\n" +
+             chunk_of_hidden + "\"\r\nab\r\n0\r\n\r\n",
          bad},
         {"NUL in an extension",
          "POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n" +
@@ -600,7 +608,8 @@ TEST_F(ServerTest, FramingThatAProxyCouldReadOtherwiseIsRefused) {
          bad},
         {"chunk data not ended by CRLF",
          "POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n"
-         "1\r\nxx\r\n0\r\n\r\n" + hidden,
+         "1\r\nxx\r\n0\r\n\r\n" +
+             hidden,
          bad},
         {"bare LF in the header",
          "POST /echo HTTP/1.1\r\nHost: t\nContent-Length: 0\r\n\r\n" + hidden, bad},
@@ -648,9 +657,25 @@ TEST_F(ServerTest, HostThatIsNoHostAndPortIsRefused) {
         "HTTP/1.1 400 Bad Request: malformed Host header\r\nContent-Type: text/plain; "
         "charset=utf-8\r\nConnection: close\r\n\r\n400 Bad Request: malformed Host header";
     const std::vector<std::string> bad_hosts = {
-        "a b",          "a\tb",  "h:-1",     "user@h",  "h:port", "h:65536",  "h:123456",
-        "h:1:2",        "[::1",  "[::1]x",      "[zz::1]", "[::1%eth0]",    "h/x", "h?x",
-        "h#x",          "\"h\"", "h%zz",        "\x80h",   "[1:2:3:4:5:6:7:8:9]",
+        "a b",
+        "a\tb",
+        "h:-1",
+        "user@h",
+        "h:port",
+        "h:65536",
+        "h:123456",
+        "h:1:2",
+        "[::1",
+        "[::1]x",
+        "[zz::1]",
+        "[::1%eth0]",
+        "h/x",
+        "h?x",
+        "h#x",
+        "\"h\"",
+        "h%zz",
+        "\x80h",
+        "[1:2:3:4:5:6:7:8:9]",
     };
     const int runs = hidden_runs.load();
     for (const std::string& host : bad_hosts) {
@@ -709,13 +734,15 @@ TEST_F(ServerTest, FramingThatIsSoundIsServed) {
     c.send("POST /echo HTTP/1.1\r\nHost: t\r\nContent-Length: 3\r\nContent-Length: 3\r\n\r\nabc");
     EXPECT_EQ(c.read_answer().body, "POST|/echo|/echo||HTTP/1.1|t|abc");
     // Extensions are skipped; the trailer's fields are dropped, not merged into the header.
-    c.send("POST /field?X-T HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n"
-           "3;name=value;q=\"a b\"\r\nabc\r\n0;last\r\nX-T: trailer\r\nHost: evil\r\n\r\n");
+    c.send(
+        "POST /field?X-T HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n"
+        "3;name=value;q=\"a b\"\r\nabc\r\n0;last\r\nX-T: trailer\r\nHost: evil\r\n\r\n");
     Answer a = c.read_answer();
     EXPECT_EQ(a.status_line, "HTTP/1.1 200 OK");
     EXPECT_EQ(a.body, "");
-    c.send("POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n"
-           "000003\r\nabc\r\n0\r\n\r\n");
+    c.send(
+        "POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n"
+        "000003\r\nabc\r\n0\r\n\r\n");
     EXPECT_EQ(c.read_answer().body, "POST|/echo|/echo||HTTP/1.1|t|abc");
     // The absolute form's authority is the host, whatever Host says.
     c.send("GET http://a.example:81/echo HTTP/1.1\r\nHost: b.example\r\n\r\n");
@@ -724,9 +751,8 @@ TEST_F(ServerTest, FramingThatIsSoundIsServed) {
 
 TEST_F(ServerTest, ChunkFramingPastTheHeaderLimitIsRefused) {
     const std::string head = "POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n";
-    for (const std::string& tail :
-         {"1;x=" + std::string(1024 * 1024 + 16, 'a'),
-          "0\r\nX-T: " + std::string(1024 * 1024 + 16, 'a')}) {
+    for (const std::string& tail : {"1;x=" + std::string(1024 * 1024 + 16, 'a'),
+                                    "0\r\nX-T: " + std::string(1024 * 1024 + 16, 'a')}) {
         Client c(port_);
         c.send(head + tail);
         EXPECT_EQ(c.read_to_end().substr(0, 24), "HTTP/1.1 400 Bad Request");
