@@ -8,11 +8,13 @@ namespace rookery::http::detail {
 
 namespace {
 
-// A spare is freed memory to the address sanitizer: a session that still used its
-// block after giving it back is caught as a use after free would be.
+// A spare is freed memory to the address sanitizer, but for its link to the next
+// one, which the leak checker must still follow: a session that used its block after
+// giving it back is caught as a use after free would be.
 void poison([[maybe_unused]] void* block) {
 #if defined(__SANITIZE_ADDRESS__)
-    ASAN_POISON_MEMORY_REGION(block, read_block_size);
+    ASAN_POISON_MEMORY_REGION(static_cast<char*>(block) + sizeof(void*),
+                              read_block_size - sizeof(void*));
 #endif
 }
 

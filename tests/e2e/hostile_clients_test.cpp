@@ -117,14 +117,21 @@ TEST_F(HostileClients, SlowHeadersAreCutWhileOthersAreServed) {
     ASSERT_TRUE(good.read_response().has_value());
     std::this_thread::sleep_for(200ms);
     std::vector<std::pair<Clock::duration, Clock::duration>> waits;  // (wait, when)
-    std::size_t sent = 0;
+    // Client i sends its k-th byte at k seconds plus i/2000 of a second: each one a
+    // byte a second, spread over the second as unrelated clients would be.
+    std::size_t sent = 0;  // bytes every client has sent
+    std::size_t cursor = 0;
     const auto begin = Clock::now();
-    auto next_byte = begin;
+    auto due = [&] {
+        return begin + static_cast<long>(sent) * 1s + static_cast<long>(cursor) * 1s / slow_count;
+    };
     while (Clock::now() - begin < 4s) {
-        if (Clock::now() >= next_byte && sent < header.size()) {
-            for (int fd : slow) ::send(fd, &header[sent], 1, MSG_NOSIGNAL);  // closed ones fail
-            ++sent;
-            next_byte += 1s;
+        while (sent < header.size() && due() <= Clock::now()) {
+            ::send(slow[cursor], &header[sent], 1, MSG_NOSIGNAL);  // a closed one fails
+            if (++cursor == slow.size()) {
+                cursor = 0;
+                ++sent;
+            }
         }
         const auto asked = Clock::now();
         good.send(request("GET", "/hello"));
