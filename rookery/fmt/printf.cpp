@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "rookery/unicode/classes.hpp"
+
 namespace rookery::fmt {
 
 using value::Kind;
@@ -66,21 +68,6 @@ std::size_t rune_count(std::string_view s) {
     return n;
 }
 
-// Printable as the engine judges it. Non-ASCII: everything but the C1
-// controls, the no-break and other odd spaces and the format characters that
-// matter in practice (a full Unicode table is not worth its size here).
-bool is_print(char32_t r) {
-    if (r < 0x80) return r >= 0x20 && r < 0x7F;
-    if (r <= 0xA0 || r == 0xAD) return false;
-    if ((r >= 0x2000 && r <= 0x200F) || (r >= 0x2028 && r <= 0x202F) ||
-        (r >= 0x205F && r <= 0x206F) || r == 0x3000 || r == 0xFEFF || r == 0x1680)
-        return false;
-    if ((r >= 0xFFF9 && r <= 0xFFFB) || r == 0xFFFE || r == 0xFFFF || r > max_rune) return false;
-    if (r >= 0xE000 && r <= 0xF8FF)  // private use
-        return false;
-    return true;
-}
-
 void append_hex(std::string& out, std::uint32_t v, int digits) {
     for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
         out.push_back(lower_digits[(v >> shift) & 0xF]);
@@ -98,7 +85,7 @@ void append_escaped_rune(std::string& out, char32_t r, std::size_t width, char q
         out.push_back(static_cast<char>(r));
         return;
     }
-    if (ascii_only ? (r < 0x80 && is_print(r)) : is_print(r)) {
+    if (ascii_only ? (r < 0x80 && unicode::is_print(r)) : unicode::is_print(r)) {
         append_rune(out, r);
         return;
     }
@@ -329,7 +316,7 @@ void Printer::fmt_unicode(std::uint64_t u) {
     } while (v != 0);
     while (static_cast<int>(hex.size()) < prec) hex.push_back('0');
     text.append(hex.rbegin(), hex.rend());
-    if (sharp_ && u <= max_rune && is_print(static_cast<char32_t>(u))) {
+    if (sharp_ && u <= max_rune && unicode::is_print(static_cast<char32_t>(u))) {
         text += " '";
         append_rune(text, static_cast<char32_t>(u));
         text += "'";

@@ -3,6 +3,8 @@
 #include <stdexcept>
 
 #include "rookery/fmt/printf.hpp"
+#include "rookery/template/escape/utf8.hpp"
+#include "rookery/unicode/classes.hpp"
 
 namespace rookery::tmpl {
 
@@ -368,25 +370,28 @@ std::string js_escape(std::string_view s) {
             out.push_back(static_cast<char>(c));
             continue;
         }
-        // A multi-byte character: printable ones pass; the C1 controls and the
-        // line and paragraph separators are written as \uXXXX.
-        std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-        if (n == 1 || i + n > s.size()) {
-            out.push_back(static_cast<char>(c));
-            continue;
-        }
-        char32_t r = c & (0x7F >> n);
-        for (std::size_t k = 1; k < n; ++k)
-            r = (r << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        bool printable = !(r < 0xA0 || r == 0xAD || r == 0x2028 || r == 0x2029 || r == 0xFEFF ||
-                           (r >= 0x200B && r <= 0x200F) || (r >= 0x2060 && r <= 0x2064));
-        if (printable) {
-            out.append(s.substr(i, n));
+        // Beyond ASCII only printable characters pass. A byte that starts no
+        // valid sequence passes alone, so the bytes after it are still seen
+        // (a quote behind a stray lead byte is escaped).
+        const auto [r, width] = escape::utf8::decode(s, i);
+        if (unicode::is_print(r) || (r == escape::utf8::rune_error && width == 1)) {
+            out.append(s.substr(i, width));
         } else {
-            out += "\\u";
-            for (int shift = 12; shift >= 0; shift -= 4) out.push_back(hex[(r >> shift) & 0xF]);
+            // Outside the BMP a \u escape holds a UTF-16 unit, so such a
+            // character is written as its surrogate pair.
+            auto append_unit = [&](char32_t unit) {
+                out += "\\u";
+                for (int shift = 12; shift >= 0; shift -= 4)
+                    out.push_back(hex[(unit >> shift) & 0xF]);
+            };
+            if (r < 0x10000) {
+                append_unit(r);
+            } else {
+                append_unit(0xD800 + ((r - 0x10000) >> 10));
+                append_unit(0xDC00 + ((r - 0x10000) & 0x3FF));
+            }
         }
-        i += n - 1;
+        i += width - 1;
     }
     return out;
 }

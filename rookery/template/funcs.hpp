@@ -75,6 +75,10 @@ const FuncMap& builtins();
 bool builtin_eq(const value::Value& a, std::span<const value::Value> others);
 bool builtin_lt(const value::Value& a, const value::Value& b);
 std::string html_escape(std::string_view s);
+// The "js" function: "\", quotes, "<", ">", "&", "=" and control characters
+// escaped, and every character beyond ASCII that is not printable
+// (unicode::is_print) written as "\uXXXX", a surrogate pair beyond the BMP.
+// Bytes of invalid UTF-8 pass one at a time.
 std::string js_escape(std::string_view s);
 std::string query_escape(std::string_view s);
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "rookery/fmt/printf.hpp"
+#include "rookery/unicode/classes.hpp"
 
 namespace rookery::tmpl {
 
@@ -15,29 +16,9 @@ constexpr std::size_t trim_marker_len = 2;  // "- " or " -"
 
 bool is_space(char32_t r) { return r == ' ' || r == '\t' || r == '\r' || r == '\n'; }
 
-// Beyond ASCII, everything outside the blocks of punctuation, symbols,
-// spaces, controls and private use counts as a letter: close to the Unicode
-// letter classes for the names people write, without a table of them.
-bool is_non_ascii_letter(char32_t r) {
-    struct Range {
-        char32_t lo, hi;
-    };
-    static constexpr Range not_letters[] = {
-        {0x80, 0xA9},     {0xAB, 0xB4},     {0xB6, 0xB9},     {0xBB, 0xBF},       {0xD7, 0xD7},
-        {0xF7, 0xF7},     {0x2000, 0x206F}, {0x20A0, 0x20FF}, {0x2190, 0x2BFF},   {0x2E00, 0x2E7F},
-        {0x3000, 0x3004}, {0x3008, 0x3020}, {0xD800, 0xF8FF}, {0xFE00, 0xFE0F},   {0xFE30, 0xFE4F},
-        {0xFF00, 0xFF0F}, {0xFF1A, 0xFF20}, {0xFFF0, 0xFFFF}, {0x1F000, 0x1FAFF},
-    };
-    for (const auto& range : not_letters)
-        if (r >= range.lo && r <= range.hi) return false;
-    return r <= 0x10FFFF;
-}
-
+// Identifiers are "_", letters and decimal digits, in any script.
 bool is_alphanumeric(char32_t r) {
-    if (r < 0x80)
-        return r == '_' || (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z') ||
-               (r >= '0' && r <= '9');
-    return r != eof_rune && is_non_ascii_letter(r);
+    return r == '_' || unicode::is_letter(r) || unicode::is_digit(r);
 }
 
 bool has_left_trim_marker(std::string_view s) {

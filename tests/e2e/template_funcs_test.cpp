@@ -43,6 +43,21 @@ TEST(TemplateFuncs, ValuesFromTheDataMapAndEscaping) {
     EXPECT_EQ(r.body, "/ \xC3\xA9ll &amp;lt;a&amp;nbsp;b&amp;gt; <i>x</i> false true true");
 }
 
+TEST(TemplateFuncs, UnicodeClassesOnAPage) {
+    // A variable named in CJK letters; the js function and the JS escapers
+    // write the noncharacter U+FDD0 as an escape and pass U+FDFF, a symbol;
+    // printf's %q escapes U+3000, which compare trims as white space.
+    Response r = render(
+        "{{$\u540D\u524D := \"a\uFDD0b\uFDFFc\"}}<p>{{js $\u540D\u524D}}</p>"
+        "<script>var s = \"{{$\u540D\u524D}}\"; var v = {{$\u540D\u524D}};</script>"
+        "{{printf \"%q\" \"\u3000\"}} {{compare \"\u3000x\" \"x\"}}");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body,
+              "<p>a\\uFDD0b\uFDFFc</p>"
+              "<script>var s = \"a\\ufdd0b\uFDFFc\"; var v = \"a\\ufdd0b\uFDFFc\";</script>"
+              "&#34;\\u3000&#34; true");
+}
+
 TEST(TemplateFuncs, FailuresAreExecutionErrors) {
     Response r = render("before {{eq 1 1.0}} after");
     EXPECT_EQ(r.status, 200);

@@ -9,6 +9,7 @@
 
 #include "rookery/fmt/printf.hpp"
 #include "rookery/template/escape/utf8.hpp"
+#include "rookery/unicode/classes.hpp"
 
 namespace rookery::tmpl::escape {
 namespace {
@@ -86,6 +87,21 @@ constexpr Table str_norm_table = make_str_table(false, false);
 constexpr Table tmpl_lit_table = make_str_table(true, true);
 constexpr Table regexp_table = make_regexp_table();
 
+// Writes r as JS \u escapes: one UTF-16 unit, or the surrogate pair of a
+// character beyond the BMP (a \u escape holds four hex digits, no more).
+void append_u_escape(std::string& out, char32_t r) {
+    auto unit = [&out](char32_t u) {
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4) out += hex_digits[(u >> shift) & 0xF];
+    };
+    if (r < 0x10000) {
+        unit(r);
+    } else {
+        unit(0xD800 + ((r - 0x10000) >> 10));
+        unit(0xDC00 + ((r - 0x10000) & 0x3FF));
+    }
+}
+
 std::string replace(std::string_view s, const Table& table) {
     std::string out;
     std::size_t written = 0;
@@ -93,19 +109,29 @@ std::string replace(std::string_view s, const Table& table) {
         const auto b = static_cast<unsigned char>(s[i]);
         std::string_view repl;
         std::size_t w = 1;
+        char32_t escaped = 0;
+        bool u_escape = false;
         if (b < 0x80) {
             repl = table[b];
-        } else if (b == 0xE2 && i + 2 < s.size() && s[i + 1] == '\x80' &&
-                   (s[i + 2] == '\xA8' || s[i + 2] == '\xA9')) {
-            // U+2028 and U+2029 end lines in JS strings. No other rune is
-            // replaced, and invalid UTF-8 passes as it is.
-            repl = s[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-            w = 3;
+        } else {
+            // Characters that are not printable (U+2028 and U+2029, which end
+            // lines in JS strings, among them) become \u escapes. Invalid
+            // UTF-8 passes as it is, a byte at a time (U+FFFD is printable).
+            const auto [r, width] = utf8::decode(s, i);
+            w = width;
+            u_escape = !unicode::is_print(r);
+            escaped = r;
         }
-        if (repl.empty()) continue;
+        if (repl.empty() && !u_escape) {
+            i += w - 1;
+            continue;
+        }
         if (written == 0) out.reserve(s.size() + 16);
         out.append(s.substr(written, i - written));
-        out.append(repl);
+        if (u_escape)
+            append_u_escape(out, escaped);
+        else
+            out.append(repl);
         written = i + w;
         i += w - 1;
     }
@@ -160,8 +186,10 @@ void append_json_string(std::string& out, std::string_view s) {
             }
         } else if (r == utf8::rune_error && w == 1) {
             out += "\\ufffd";
-        } else if (r == 0x2028 || r == 0x2029) {
-            out += r == 0x2028 ? "\\u2028" : "\\u2029";
+        } else if (!unicode::is_print(r)) {
+            // As in the string escapers: U+2028 and U+2029 end lines in JS
+            // source, and no other character that is not printable goes raw.
+            append_u_escape(out, r);
         } else {
             out.append(s.substr(i, w));
         }

@@ -12,7 +12,8 @@
 namespace rookery::tmpl::escape {
 
 // A value where a JS expression stands: JS passes as it is, JSStr is put in
-// double quotes, anything else is written as JSON ("\u003c" for "<", lists
+// double quotes, anything else is written as JSON ("\u003c" for "<", the
+// characters js_str_escape writes as "\uXXXX" written so too, lists
 // as [1,2], maps as {"k":"v"} in key order). Output that starts or ends with
 // an identifier or number character gets a blank on that side, so "x in{{.}}"
 // cannot fuse into a keyword; nil gives " null ". A value JSON cannot hold
@@ -21,7 +22,10 @@ namespace rookery::tmpl::escape {
 std::string js_val_escape(std::span<const value::Value> args);
 
 // Text inside a '...' or "..." JS string: quotes, "\", "<", ">", "&", "+",
-// "/", "`", control characters and U+2028/U+2029 escaped. JSStr keeps its own
+// "/", "`" and control characters escaped, and every character beyond ASCII
+// that is not printable (unicode::is_print: U+2028, U+2029, U+FEFF, private
+// use, unassigned code points, ...) written as "\uXXXX", a surrogate pair
+// beyond the BMP. Invalid UTF-8 passes as it is. JSStr keeps its own
 // backslash escapes.
 std::string js_str_escape(std::string_view s, Content k);
 

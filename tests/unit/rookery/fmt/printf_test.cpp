@@ -56,6 +56,11 @@ TEST(Sprintf, Integers) {
         {"%U", {0x1F600}, "U+1F600"},
         {"%U", {65}, "U+0041"},
         {"%#U", {65}, "U+0041 'A'"},
+        {"%#U", {0xFDFF}, "U+FDFF '\uFDFF'"},
+        {"%#U", {0xFDD0}, "U+FDD0"},
+        {"%#U", {0xA0}, "U+00A0"},
+        {"%#U", {0x20}, "U+0020 ' '"},
+        {"%q", {0x3000}, "'\\u3000'"},
         {"%d", {std::uint64_t{18446744073709551615u}}, "18446744073709551615"},
         {"%d", {std::numeric_limits<std::int64_t>::min()}, "-9223372036854775808"},
         {"%x", {std::numeric_limits<std::int64_t>::min()}, "-8000000000000000"},
@@ -117,6 +122,15 @@ TEST(Sprintf, Texts) {
         {"%05s", {"ab"}, "000ab"},
         {"%q", {"a\"b\n\x01\xff é\u00a0"}, "\"a\\\"b\\n\\x01\\xff é\\u00a0\""},
         {"%+q", {"é"}, "\"\\u00e9\""},
+        // Printable is the Unicode data's: L, M, N, P, S and U+0020 pass, every
+        // other space, control, format character, private use and unassigned
+        // code point is escaped.
+        {"%q", {"\u00A1\u0301\uFDCF\uFDF0\uFDFF\uFFFD\U0001F600\U0001FAF8"},
+         "\"\u00A1\u0301\uFDCF\uFDF0\uFDFF\uFFFD\U0001F600\U0001FAF8\""},
+        {"%q", {"\u0085\u00AD\u1680\u200B\u2028\u3000\uFEFF"},
+         "\"\\u0085\\u00ad\\u1680\\u200b\\u2028\\u3000\\ufeff\""},
+        {"%q", {"\u0378\uE000\uFDD0\uFDEF\uFFFE\U0001FAF9\U000E0001\U0010FFFF"},
+         "\"\\u0378\\ue000\\ufdd0\\ufdef\\ufffe\\U0001faf9\\U000e0001\\U0010ffff\""},
         {"%#q", {"a\"b"}, "`a\"b`"},
         {"%#q", {"a`b"}, "\"a`b\""},
         {"%x", {"hi"}, "6869"},

@@ -74,6 +74,44 @@ TEST(Funcs, Escapers) {
     EXPECT_EQ(query_escape("a b+c&d=é~._-"), "a+b%2Bc%26d%3D%C3%A9~._-");
 }
 
+TEST(Funcs, JsWritesCharactersThatAreNotPrintableAsEscapes) {
+    // Code points on each side of the printable class's boundaries. U+FDFF
+    // has been a symbol (So) since Unicode 14, so it passes like its
+    // neighbours U+FDFC and U+FDFD; the noncharacters before them do not.
+    const std::pair<const char*, const char*> cases[] = {
+        {"\u009F", "\\u009F"},
+        {"\u00A0", "\\u00A0"},
+        {"\u00A1", "\u00A1"},
+        {"\u00AC\u00AD\u00AE", "\u00AC\\u00AD\u00AE"},
+        {"\u0085", "\\u0085"},
+        {"\u0377\u0378", "\u0377\\u0378"},
+        {"\u1680", "\\u1680"},
+        {"\u200A\u200B\u2010", "\\u200A\\u200B\u2010"},
+        {"\u2027\u2028\u2029\u202A", "\u2027\\u2028\\u2029\\u202A"},
+        {"\u3000\u3001", "\\u3000\u3001"},
+        {"\uD7FB\uD7FC", "\uD7FB\\uD7FC"},
+        {"\uE000\uF8FF\uF900", "\\uE000\\uF8FF\uF900"},
+        {"\uFDCF\uFDD0", "\uFDCF\\uFDD0"},
+        {"\uFDEF\uFDF0", "\\uFDEF\uFDF0"},
+        {"\uFDFC\uFDFD\uFDFE\uFDFF", "\uFDFC\uFDFD\uFDFE\uFDFF"},
+        {"\uFEFF", "\\uFEFF"},
+        {"\uFFF8\uFFF9\uFFFC", "\\uFFF8\\uFFF9\uFFFC"},
+        {"\uFFFD\uFFFE\uFFFF", "\uFFFD\\uFFFE\\uFFFF"},
+        {"\U0001F600\U0001FAF8", "\U0001F600\U0001FAF8"},
+        // Beyond the BMP a \u escape holds one UTF-16 unit: a surrogate pair.
+        {"\U0001FAF9", "\\uD83E\\uDEF9"},
+        {"\U000E0001", "\\uDB40\\uDC01"},
+        {"\U0010FFFF", "\\uDBFF\\uDFFF"},
+        // Invalid UTF-8 passes a byte at a time, so what follows a stray lead
+        // byte is still escaped.
+        {"\xC3'", "\xC3\\'"},
+        {"\xE2\x80<", "\xE2\x80\\u003C"},
+        {"\xF0\x9F\x98", "\xF0\x9F\x98"},
+        {"\xED\xA0\x80", "\xED\xA0\x80"},
+    };
+    for (const auto& [in, want] : cases) EXPECT_EQ(js_escape(in), want) << in;
+}
+
 TEST(Funcs, TableHasEveryBuiltin) {
     for (const char* name :
          {"and", "or", "not", "len", "index", "slice", "print", "printf", "println", "html", "js",

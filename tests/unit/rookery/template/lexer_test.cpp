@@ -149,6 +149,43 @@ TEST(Lexer, Tokens) {
     }
 }
 
+TEST(Lexer, IdentifiersAreLettersAndDecimalDigitsOfAnyScript) {
+    // Each side of a class boundary, as the Unicode data draws it: letters (L*)
+    // and decimal digits (Nd) continue a name; marks, other numbers, symbols,
+    // format characters and unassigned code points do not.
+    struct Case {
+        const char* input;
+        const char* want;
+    } cases[] = {
+        {"{{.\u00AA\u00B5\u00BA}}", "{{:{{ field:.\u00AA\u00B5\u00BA }}:}} eof"},
+        {"{{.x\u00D7}}", "{{:{{ error:bad character U+00D7 '\u00D7'"},
+        {"{{.x\u00B2}}", "{{:{{ error:bad character U+00B2 '\u00B2'"},  // No, not Nd
+        {"{{.x\u0660\u0669}}", "{{:{{ field:.x\u0660\u0669 }}:}} eof"},
+        {"{{.x\u066A}}", "{{:{{ error:bad character U+066A '\u066A'"},
+        {"{{.x\uFF10\U0001D7CE}}", "{{:{{ field:.x\uFF10\U0001D7CE }}:}} eof"},
+        {"{{.e\u0301}}", "{{:{{ error:bad character U+0301 '\u0301'"},  // a mark
+        {"{{.x\u00AD}}", "{{:{{ error:bad character U+00AD"},  // format: no quoted form
+        {"{{.x\u0378}}", "{{:{{ error:bad character U+0378"},  // unassigned
+        {"{{.\uFDF0\uFDFB}}", "{{:{{ field:.\uFDF0\uFDFB }}:}} eof"},
+        {"{{.x\uFDFC}}", "{{:{{ error:bad character U+FDFC '\uFDFC'"},
+        {"{{.x\uFDFF}}", "{{:{{ error:bad character U+FDFF '\uFDFF'"},
+        {"{{.x\uFDD0}}", "{{:{{ error:bad character U+FDD0"},
+        {"{{.\U00010000\U00020000}}", "{{:{{ field:.\U00010000\U00020000 }}:}} eof"},
+        {"{{.x\U0001F600}}", "{{:{{ error:bad character U+1F600 '\U0001F600'"},
+        {"{{\u0411\u0443\u043A\u0432\u0430 1}}",
+         "{{:{{ ident:\u0411\u0443\u043A\u0432\u0430 space number:1 }}:}} eof"},
+        {"{{$\u5909\u6570}}", "{{:{{ var:$\u5909\u6570 }}:}} eof"},
+        {"{{3\u0663}}", "{{:{{ error:bad number syntax: \"3\u0663\""},
+        // White space between tokens is the template language's own: U+00A0
+        // and U+3000 are not blanks there.
+        {"{{.x\u00A0}}", "{{:{{ error:bad character U+00A0"},
+        {"{{\u3000}}", "{{:{{ error:unrecognized character in action: U+3000"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(lex_all(c.input), c.want) << "input: " << c.input;
+    }
+}
+
 TEST(Lexer, OtherDelimiters) {
     EXPECT_EQ(lex_all("<<.A>> {{.B}} <<- 3 ->>x", "<<", ">>"),
               "{{:<< field:.A }}:>> text: {{.B}} {{:<< number:3 }}:>> text:x eof");

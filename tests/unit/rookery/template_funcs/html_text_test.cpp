@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "rookery/config/text.hpp"
 #include "rookery/template_funcs/html_entities.hpp"
+#include "rookery/unicode/classes.hpp"
 
 namespace rookery::template_funcs {
 namespace {
@@ -70,6 +74,50 @@ TEST(HtmlUnquote, DecodesReferencesThenTrims) {
         SCOPED_TRACE(c.input);
         EXPECT_EQ(html_unquote(c.input), c.want);
     }
+}
+
+std::string utf8(char32_t r) {
+    std::string out;
+    if (r < 0x80) {
+        out += static_cast<char>(r);
+    } else if (r < 0x800) {
+        out += static_cast<char>(0xC0 | (r >> 6));
+        out += static_cast<char>(0x80 | (r & 0x3F));
+    } else if (r < 0x10000) {
+        out += static_cast<char>(0xE0 | (r >> 12));
+        out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (r & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (r >> 18));
+        out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (r & 0x3F));
+    }
+    return out;
+}
+
+// html2str, htmlquote, htmlunquote and compare trim with one function: it must
+// take off exactly the White_Space property's code points, no more, no fewer.
+TEST(TrimSpace, TrimsExactlyTheUnicodeWhiteSpace) {
+    for (char32_t r = 0; r <= 0x10FFFF; ++r) {
+        if (r >= 0xD800 && r <= 0xDFFF) continue;
+        const std::string c = utf8(r);
+        const std::string text = c + c + "x" + c;
+        ASSERT_EQ(config::text::trim_space(text), unicode::is_space(r) ? "x" : text)
+            << std::hex << static_cast<unsigned>(r);
+    }
+}
+
+TEST(TrimSpace, EachFunctionTrimsUnicodeWhiteSpace) {
+    // U+0085, U+00A0, U+2000 to U+200A, U+2028, U+3000 are white space; the
+    // zero width space and the Mongolian vowel separator (white space until
+    // Unicode 6.3) are format characters.
+    EXPECT_EQ(html_to_text("\u0085\u00A0a\u2028\u3000"), "a");
+    EXPECT_EQ(html_quote("\u2000a\u200A"), "a");
+    EXPECT_EQ(html_unquote("\u3000&lt;\u205F"), "<");
+    EXPECT_EQ(html_to_text("\u200Ba\u180E"), "\u200Ba\u180E");
+    EXPECT_EQ(html_quote("\u200Ba\uFEFF"), "\u200Ba\uFEFF");
+    EXPECT_EQ(html_unquote("&#x200B;a\u180E"), "\u200Ba\u180E");
 }
 
 TEST(HtmlUnquote, TableIsTheWholeHtml5ListInSearchOrder) {

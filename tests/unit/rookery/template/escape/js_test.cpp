@@ -94,6 +94,42 @@ TEST(JsStrEscape, EscapesEverythingThatEndsAStringOrTheElement) {
     EXPECT_EQ(js_str_escape("a\\nb <b>", Content::js_str), "a\\nb \\u003cb\\u003e");
 }
 
+TEST(JsEscapers, WriteCharactersThatAreNotPrintableAsEscapes) {
+    // Code points on each side of the printable class's boundaries, the same
+    // in every JS context. U+FDFF has been a symbol (So) since Unicode 14, so
+    // it passes like its neighbours; the noncharacters before them do not.
+    const std::pair<const char*, const char*> cases[] = {
+        {"\u009F\u00A0\u00A1", "\\u009f\\u00a0\u00A1"},
+        {"\u00AC\u00AD\u00AE", "\u00AC\\u00ad\u00AE"},
+        {"\u0085", "\\u0085"},
+        {"\u0377\u0378", "\u0377\\u0378"},
+        {"\u200A\u200B\u2010", "\\u200a\\u200b\u2010"},
+        {"\u2027\u2028\u2029\u202A", "\u2027\\u2028\\u2029\\u202a"},
+        {"\u3000\u3001", "\\u3000\u3001"},
+        {"\uE000\uF8FF\uF900", "\\ue000\\uf8ff\uF900"},
+        {"\uFDCF\uFDD0", "\uFDCF\\ufdd0"},
+        {"\uFDEF\uFDF0", "\\ufdef\uFDF0"},
+        {"\uFDFC\uFDFD\uFDFE\uFDFF", "\uFDFC\uFDFD\uFDFE\uFDFF"},
+        {"\uFEFF", "\\ufeff"},
+        {"\uFFFD\uFFFE\uFFFF", "\uFFFD\\ufffe\\uffff"},
+        {"\U0001F600\U0001FAF8", "\U0001F600\U0001FAF8"},
+        {"\U0001FAF9", "\\ud83e\\udef9"},
+        {"\U000E0001", "\\udb40\\udc01"},
+        {"\U0010FFFF", "\\udbff\\udfff"},
+        {"x\xC3\"y", "x\xC3\\u0022y"},
+    };
+    for (const auto& [in, want] : cases) {
+        SCOPED_TRACE(in);
+        EXPECT_EQ(js_str_escape(in, Content::plain), want);
+        EXPECT_EQ(js_str_escape(in, Content::js_str), want);
+        EXPECT_EQ(js_tmpl_lit_escape(in), want);
+        EXPECT_EQ(js_regexp_escape(in), want);
+        // In a JSON string an invalid byte becomes U+FFFD instead.
+        if (std::string_view(in).find('\xC3') != std::string_view::npos) continue;
+        EXPECT_EQ(val(Value(in)), "\"" + std::string(want) + "\"");
+    }
+}
+
 TEST(JsTmplLitEscape, AlsoEscapesSubstitutions) {
     EXPECT_EQ(js_tmpl_lit_escape("${ asd } ` `"), "\\u0024\\u007b asd \\u007d \\u0060 \\u0060");
     EXPECT_EQ(js_tmpl_lit_escape("\\"), "\\\\");
