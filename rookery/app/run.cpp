@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "rookery/app/admin_server.hpp"
 #include "rookery/app/app.hpp"
 #include "rookery/app/auto_tls.hpp"
 #include "rookery/app/flags.hpp"
@@ -111,10 +112,7 @@ std::optional<std::string> hook_sessions() {
     return std::nullopt;
 }
 
-std::optional<std::string> hook_admin() {
-    if (!config::settings().Listen.EnableAdmin) return std::nullopt;
-    return "EnableAdmin: the administration server is not available in this build of rookery";
-}
+std::optional<std::string> hook_admin() { return start_admin_server(application()); }
 
 std::optional<std::string> hook_compression() {
     const config::Settings& s = config::settings();

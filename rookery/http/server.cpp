@@ -117,7 +117,7 @@ std::string listen_and_serve(const ServerOptions& options, Handler handler, Conn
     config.write_timeout = options.write_timeout;
 
 #if defined(SO_REUSEPORT)
-    const unsigned count = cpu_count();
+    const unsigned count = options.workers != 0 ? options.workers : cpu_count();
 #else
     // Without SO_REUSEPORT a second socket cannot bind the port: one worker serves.
     const unsigned count = 1;
