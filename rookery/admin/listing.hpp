@@ -1,10 +1,9 @@
 #pragma once
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "rookery/config/settings.hpp"
 
@@ -22,8 +21,8 @@ struct SettingRow {
 // One route of the route table.
 struct RouteRow {
     std::string pattern;
-    std::vector<std::string> methods;  // the methods it is entered for
-    std::string controller;            // the controller type name
+    std::vector<std::string> methods;            // the methods it is entered for
+    std::string controller;                      // the controller type name
     std::map<std::string, std::string> mapping;  // method (or "*") to handler name
 };
 

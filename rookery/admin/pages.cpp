@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdio>
 #include <ctime>
-
 #include <nlohmann/json.hpp>
 
 #include "rookery/admin/process_figures.hpp"
@@ -114,7 +113,8 @@ value::Value to_value(const json& j) {
     switch (j.type()) {
         case json::value_t::object: {
             value::Map m;
-            for (auto it = j.begin(); it != j.end(); ++it) m.emplace(it.key(), to_value(it.value()));
+            for (auto it = j.begin(); it != j.end(); ++it)
+                m.emplace(it.key(), to_value(it.value()));
             return value::Value(std::move(m));
         }
         case json::value_t::array: {
@@ -158,16 +158,15 @@ std::int64_t integer(const value::Value& v) {
 
 tmpl::FuncMap page_funcs() {
     tmpl::FuncMap funcs;
-    funcs["duration"] = tmpl::Func{
-        [](std::span<const value::Value> args) {
-            return value::Value(short_duration(nanoseconds(integer(args[0]))));
-        },
-        1};
-    funcs["uptime"] = tmpl::Func{
-        [](std::span<const value::Value> args) {
-            return value::Value(uptime_text(seconds(integer(args[0]))));
-        },
-        1};
+    funcs["duration"] =
+        tmpl::Func{[](std::span<const value::Value> args) {
+                       return value::Value(short_duration(nanoseconds(integer(args[0]))));
+                   },
+                   1};
+    funcs["uptime"] = tmpl::Func{[](std::span<const value::Value> args) {
+                                     return value::Value(uptime_text(seconds(integer(args[0]))));
+                                 },
+                                 1};
     return funcs;
 }
 

@@ -158,16 +158,22 @@ void Statistics::merge_shard(Shard& shard) {
         std::lock_guard lock(table_mutex_);
         for (auto& [key, figures] : half.table) {
             if (figures.requests == 0) continue;
-            RowKey row{key.path, key.method, key.controller};
-            auto it = table_.find(row);
-            if (it == table_.end()) {
-                if (table_.size() >= limits_.max_rows) {
-                    unlisted_.merge(figures);
-                    continue;
+            try {
+                RowKey row{key.path, key.method, key.controller};
+                auto it = table_.find(row);
+                if (it == table_.end()) {
+                    if (table_.size() >= limits_.max_rows) {
+                        unlisted_.merge(figures);
+                        continue;
+                    }
+                    it = table_.emplace(std::move(row), Figures{}).first;
                 }
-                it = table_.emplace(std::move(row), Figures{}).first;
+                it->second.merge(figures);
+            } catch (const std::bad_alloc&) {
+                // Counted all the same, so that the half can be reset below and
+                // nothing is merged twice.
+                unlisted_.merge(figures);
             }
-            it->second.merge(figures);
         }
         unlisted_.merge(half.unlisted);
     }

@@ -18,7 +18,8 @@ struct PagesTest : ::testing::Test {
         in.pid = 4242;
         in.statistics = &stats;
         in.settings = {{"", "AppName", "rookery"}, {"WebConfig", "XSRFKey", "******"}};
-        in.routes = {{"/getuser", {"GET", "POST"}, "GetUserController", {{"GET", "Get"}, {"POST", "Post"}}}};
+        in.routes = {
+            {"/getuser", {"GET", "POST"}, "GetUserController", {{"GET", "Get"}, {"POST", "Post"}}}};
         in.static_dirs = {{"/static", "static"}};
         return in;
     }
@@ -85,7 +86,8 @@ TEST_F(PagesTest, AFailingHealthCheckMakesThePageAnswer500) {
     const auto a = pages.answer("/healthcheck", Format::json);
     EXPECT_EQ(a->status, 500);
     const json j = json::parse(a->body);
-    EXPECT_EQ(j["checks"][0], (json{{"name", "db"}, {"status", "error"}, {"error", "no connection"}}));
+    EXPECT_EQ(j["checks"][0],
+              (json{{"name", "db"}, {"status", "error"}, {"error", "no connection"}}));
     EXPECT_EQ(j["checks"][1]["status"], "ok");
 
     Pages none(inputs());
