@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "rookery/app/statistics_sink.hpp"
 #include "rookery/context/context.hpp"
 #include "rookery/controller/controller.hpp"
 
@@ -45,6 +46,9 @@ struct App {
     // When the process started and its number, for the administration pages.
     std::chrono::system_clock::time_point started_at;
     long pid = 0;
+    // The statistics that the road feeds: set by the run operation when "EnableAdmin"
+    // is on, null otherwise (the road then tests the pointer and nothing more).
+    StatisticsSink* statistics = nullptr;
 };
 
 // The framework's start-up, once per process (later calls return at once): flags,

@@ -4,6 +4,7 @@
 #include <memory>
 #include <thread>
 
+#include "rookery/app/admin_server.hpp"
 #include "rookery/app/app.hpp"
 #include "rookery/app/serve.hpp"
 #include "rookery/app/server_tasks.hpp"
@@ -76,10 +77,7 @@ std::optional<std::string> hook_sessions() {
     return std::nullopt;
 }
 
-std::optional<std::string> hook_admin() {
-    if (!config::settings().Listen.EnableAdmin) return std::nullopt;
-    return "EnableAdmin: the administration server is not available in this build of rookery";
-}
+std::optional<std::string> hook_admin() { return start_admin_server(application()); }
 
 std::optional<std::string> hook_compression() {
     const config::Settings& s = config::settings();

@@ -95,7 +95,7 @@ void road_steps(context::Context& ctx, App& app, Pass& pass) {
     dispatch(ctx, *pass.route, app);
 }
 
-void close_road(context::Context& ctx, Pass& pass) {
+void close_road(context::Context& ctx, Pass& pass, App& app) {
     const config::Settings& settings = config::settings();
     http::ResponseWriter& w = ctx.writer();
     const int status = w.status() != 0 ? w.status() : 200;
@@ -103,6 +103,11 @@ void close_road(context::Context& ctx, Pass& pass) {
         std::chrono::steady_clock::now() - pass.steady_start);
     errors::log_access(ctx, pass.start, status, elapsed);
     ctx.elapsed = elapsed;
+    if (app.statistics)
+        app.statistics->add(ctx.request().method, ctx.request().path,
+                            pass.route ? std::string_view(pass.route->controller_type)
+                                       : std::string_view(),
+                            elapsed);
     if (settings.is_dev() && !settings.Log.AccessLogs) {
         const std::string client = context::client_address(ctx.request());
         log::debug(dev_request_line({client, status, elapsed, pass.found, ctx.request().method,
@@ -135,7 +140,7 @@ void serve(http::Request& request, http::ResponseWriter& writer, App& app) {
         ctx->gzip = settings.EnableGzip;
         if (settings.is_dev()) writer.header().set("Server", settings.ServerName);
         road_steps(*ctx, app, pass);
-        close_road(*ctx, pass);
+        close_road(*ctx, pass, app);
     } catch (...) {
         failure = std::current_exception();
     }

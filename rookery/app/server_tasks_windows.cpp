@@ -7,6 +7,7 @@
 #include <string_view>
 #include <thread>
 
+#include "rookery/app/admin_server.hpp"
 #include "rookery/app/run.hpp"
 #include "rookery/app/serve.hpp"
 #include "rookery/config/settings.hpp"
@@ -32,12 +33,19 @@ std::optional<std::string> unavailable_feature(const config::Settings& s) {
         return refusal("AutoTLS", "automatic certificates", "they need OpenSSL and libcurl");
     if (l.EnableFcgi) return refusal("EnableFcgi", "FastCGI", "it serves on inherited descriptors");
     if (l.Graceful) return refusal("Graceful", "graceful restart", "it needs fork and signals");
+    if (l.EnableAdmin)
+        return refusal("EnableAdmin", "the administration server", "its process figures come from /proc");
     for (std::string_view kind : {"smtp", "slack", "jianliao"})
         if (s.Log.Outputs.contains(std::string(kind)))
             return refusal("LogOutputs", "the \"" + std::string(kind) + "\" log output",
                            "it needs libcurl");
     return std::nullopt;
 }
+
+// The administration server is refused above, before any start hook runs; a health check
+// registered here has no page to appear on.
+void add_health_check(std::string, HealthCheckFn) {}
+std::optional<std::string> start_admin_server(App&) { return std::nullopt; }
 
 void run_servers(App& app) {
     if (!config::settings().Listen.EnableHTTP) return;  // nothing could ever send a stop signal

@@ -114,7 +114,7 @@ std::string listen_and_serve(const ServerOptions& options, Handler handler, Conn
     config.read_timeout = options.read_timeout;
     config.write_timeout = options.write_timeout;
 
-    const unsigned count = listen_workers();
+    const unsigned count = options.workers != 0 ? options.workers : listen_workers();
     std::vector<std::unique_ptr<Worker>> workers;
     if (options.listen_fd >= 0) {
         if (auto failure = adopt_listener(workers, options.listen_fd, where, network, count))

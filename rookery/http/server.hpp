@@ -44,15 +44,18 @@ struct ServerOptions {
     int listen_fd = -1;
     // When given, a drain asked for through it ends serving (see Shutdown::begin).
     Shutdown* shutdown = nullptr;
+    // Worker threads; 0: one per CPU in the process's affinity mask. A side server that
+    // sees a request now and then (the administration pages) needs one.
+    unsigned workers = 0;
 };
 
 // Listens on options.address and serves until listening or serving fails; returns
 // the failure's text in the platform's words, for example
 // "listen tcp :8080: bind: address already in use". Never returns while serving works,
 // except after a drain through options.shutdown: then the text is empty.
-// Worker threads: one per CPU in the process's affinity mask, each with its own
-// listening socket on the same port (the kernel spreads connections); a connection
-// stays on one worker. The address: "host:port" with a literal address or a host
+// Worker threads: options.workers, else one per CPU in the process's affinity mask,
+// each with its own listening socket on the same port (the kernel spreads
+// connections); a connection stays on one worker. The address: "host:port" with a literal address or a host
 // name (its first IPv4 address, else its first one); an empty host listens on every
 // interface of both families (IPv4 alone where IPv6 is unavailable); tcp4_only keeps
 // to IPv4. Failures read "listen tcp <addr>: bind: <reason>", "listen tcp: address

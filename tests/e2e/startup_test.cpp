@@ -148,16 +148,4 @@ TEST(Startup, SessionAndXsrfSettingsThatCannotWorkEndStartUp) {
     }
 }
 
-TEST(Startup, ModesThatAreNotBuiltRefuseToStart) {
-    for (const char* line : {"EnableAdmin = true"}) {
-        SCOPED_TRACE(line);
-        WorkDir dir;
-        dir.write("conf/app.conf", listen_conf(free_port(), std::string(line) + "\n"));
-        Exit run = run_to_exit(dir);
-        EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.out, "");
-        EXPECT_NE(run.err.find("not available in this build of rookery"), std::string::npos) << run.err;
-    }
-}
-
 }  // namespace
