@@ -5,10 +5,11 @@
 # openssl command, which makes the HTTPS tests' certificates and is one of their clients;
 # Debian's pebble ACME test server (with pebble-challtestsrv as its DNS) for the
 # automatic-certificate tests; the log outputs' peers: aiosmtpd as the SMTP server and
-# faketime for the rotation at midnight and at the full hour.
+# faketime for the rotation at midnight and at the full hour; clang with libFuzzer
+# (libclang-rt-14-dev) and llvm-14's symbolizer for the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-packages=(chromium nginx spawn-fcgi openssl pebble python3-aiosmtpd faketime)
+packages=(chromium nginx spawn-fcgi openssl pebble python3-aiosmtpd faketime clang libclang-rt-14-dev llvm-14)
 command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)
 missing=()

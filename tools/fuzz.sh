@@ -3,13 +3,15 @@
 # target fuzz_all) for a given time each, several at once, and prints one line per
 # target: its status, executions, CPU seconds (user + system) and wall seconds.
 #
-#   tools/fuzz.sh [-b BUILD_DIR] [-t SECONDS | -C CPU_SECONDS] [-j JOBS] [-c CPUS] [-o OUT_DIR]
-#                 [TARGET...]
+#   tools/fuzz.sh [-b BUILD_DIR] [-t SECONDS | -C CPU_SECONDS] [-T SECONDS] [-j JOBS] [-c CPUS]
+#                 [-o OUT_DIR] [TARGET...]
 #
 #   -b  the fuzzing build directory (default build-fuzz)
 #   -t  wall seconds per target (default 60)
 #   -C  CPU seconds (user + system) per target instead: each run is stopped once it has
 #       used that much, however busy the machine is
+#   -T  wall seconds one input may take before it counts as a hang (default 120: on a
+#       busy machine a run may wait long for a CPU)
 #   -j  targets run at once (default: the CPUs that -c allows)
 #   -c  the CPU list every run is pinned to with taskset (default: all of this process's)
 #   -o  where each target's grown corpus, log and any crash input go (default
@@ -27,15 +29,17 @@ jobs=
 cpus=
 out=
 cpu_budget=
-while getopts "b:t:C:j:c:o:" opt; do
+hang=120
+while getopts "b:t:C:T:j:c:o:" opt; do
   case $opt in
     b) build=$OPTARG ;;
     t) seconds=$OPTARG ;;
     C) cpu_budget=$OPTARG ;;
+    T) hang=$OPTARG ;;
     j) jobs=$OPTARG ;;
     c) cpus=$OPTARG ;;
     o) out=$OPTARG ;;
-    *) sed -n '2,22p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,24p' "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -76,7 +80,7 @@ run_one() {
   local limit=$seconds
   # Under a CPU budget the wall limit is only a backstop.
   [ -n "$cpu_budget" ] && limit=$((cpu_budget * 20))
-  local args=(-max_total_time="$limit" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1
+  local args=(-max_total_time="$limit" -timeout="$hang" -rss_limit_mb=2048 -print_final_stats=1
               -artifact_prefix="$dir/")
   [ -f "$src/fuzz/$name/$name.dict" ] && args+=(-dict="$src/fuzz/$name/$name.dict")
   local seeds=("$src/fuzz/$name/corpus")

@@ -30,6 +30,7 @@ const fs::path& work_dir() {
     static const fs::path dir = [] {
         fs::path d = fs::temp_directory_path() / ("rookery-fuzz-config-" + std::to_string(getpid()));
         fs::create_directories(d);
+        std::atexit([] { fs::remove_all(work_dir()); });
         return d;
     }();
     return dir;

@@ -77,6 +77,8 @@ Site& site() {
         auto* made = new Site;
         made->root = fs::temp_directory_path() / ("rookery-fuzz-static-" + std::to_string(getpid()));
         const fs::path work = made->root / "work";
+        fs::remove_all(made->root);  // left by an earlier process of the same id
+        std::atexit([] { fs::remove_all(site().root); });
         write_file(made->root / "secret.txt", std::string(outside_mark) + " above");
         write_file(work / "app.conf", std::string(outside_mark) + " beside");
         write_file(work / "favicon.ico", "icon");
