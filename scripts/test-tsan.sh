@@ -11,7 +11,6 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROOKERY_TS
   -DROOKERY_BENCH=OFF -DROOKERY_UNIT_TEST_CONCERNS="$concerns"
 cmake --build build-tsan -t "${targets[@]}"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tools/tsan.supp"
-regex=$(IFS='|'; echo "${targets[*]}")
 # Only the tests of the targets built above (the others' placeholders are left out).
 cd build-tsan
 ctest --output-on-failure -j"$(nproc)" --timeout 600 -E 'NOT_BUILT|^fuzz_replay'
