@@ -3,11 +3,8 @@
 # for a few seconds from its seed corpus: enough to catch a target that no longer builds
 # or that crashes early. The long runs are tools/fuzz.sh's, by hand.
 set -euo pipefail
-# -O1: these builds are made on every CI run and their programs run briefly; the
-# optimiser's time would go to the build, not to the run.
 cd "$(dirname "$0")/.."
-CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" -DROOKERY_FUZZ=ON \
+CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROOKERY_FUZZ=ON \
   -DROOKERY_TESTS=OFF -DROOKERY_BENCH=OFF
 cmake --build build-fuzz -t fuzz_all
 bash tools/fuzz.sh -b build-fuzz -t "${ROOKERY_FUZZ_SECONDS:-3}" -o build-fuzz/ci-run
