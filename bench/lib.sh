@@ -18,6 +18,7 @@ free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",
 cpu_ticks() {
   local total=0 pid
   for pid in "$@"; do
+    [ -r "/proc/$pid/stat" ] || { echo "server process $pid is gone" >&2; exit 1; }
     total=$((total + $(awk '{ print $14 + $15 }' "/proc/$pid/stat")))
   done
   echo "$total"

@@ -11,6 +11,8 @@
 #   ":PORT" as its argument, such as build/bench/http/http_hello_server.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
+# shellcheck source=../lib.sh
+source "$root/bench/lib.sh"
 binary="$root/build/corvane"
 path=/hello
 rounds=3
@@ -33,15 +35,6 @@ for tool in nginx wrk taskset; do
 done
 [ -x "$binary" ] || { echo "no program at $binary" >&2; exit 2; }
 
-# The number of CPUs in a list such as "0-1,4".
-count_cpus() {
-  local n=0 part
-  IFS=, read -ra parts <<< "$1"
-  for part in "${parts[@]}"; do
-    if [[ "$part" == *-* ]]; then n=$((n + ${part#*-} - ${part%-*} + 1)); else n=$((n + 1)); fi
-  done
-  echo "$n"
-}
 workers=$(count_cpus "$server_cpus")
 wrk_threads=$(count_cpus "$wrk_cpus")
 
@@ -56,7 +49,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 rookery_port=$(free_port)
 nginx_port=$(free_port)
 
@@ -87,15 +79,6 @@ wait_for "$nginx_port"
 echo "GET $path: rookery $(basename "$binary") and nginx on CPUs $server_cpus ($workers workers), wrk on $wrk_cpus"
 curl -s -i "http://127.0.0.1:$rookery_port$path" | head -c 300; echo; echo
 
-# CPU time (user + system, in clock ticks) used so far by the given processes and
-# their threads.
-cpu_ticks() {
-  local total=0 pid
-  for pid in "$@"; do
-    total=$((total + $(awk '{ print $14 + $15 }' "/proc/$pid/stat")))
-  done
-  echo "$total"
-}
 # The processes that serve: nginx's workers, or the rookery program itself.
 server_pids() {
   if [ "$1" = nginx ]; then pgrep -P "$nginx_pid" | tr '\n' ' '; else echo "$rookery_pid"; fi
@@ -139,7 +122,6 @@ for conns in 64 1; do
     printf '%-6s %12s %8s %8s   %12s %8s %8s   %7s %7s\n' "$r" "$a_rps" "$a_p99" "$a_cpu" \
       "$b_rps" "$b_p99" "$b_cpu" "$ratio" "$cpu_ratio"
   done
-  median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
   echo "median ratio rookery/nginx, requests/s: $(median "${ratios[@]}")," \
     "requests per CPU second: $(median "${cpu_ratios[@]}")"
   echo

@@ -8,6 +8,8 @@
 #          [--server-cpus 0-1] [--wrk-cpus 2-7]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
+# shellcheck source=../lib.sh
+source "$root/bench/lib.sh"
 binary="$root/build/corvane"
 rounds=3
 duration=10s
@@ -44,16 +46,15 @@ pid=$!
 for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$port/hello" && break; sleep 0.1; done
 
 threads=$(taskset -c "$wrk_cpus" nproc)
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
 # Prints "requests/s cpu_us_per_request" of one run. CPU time per request is the
 # steadier figure on a shared machine, where requests/s follow the neighbours' load.
 run() {  # path [lua script]
   local script=() before after
   [ -n "${2:-}" ] && script=(-s "$2")
-  before=$(cpu_ticks)
+  before=$(cpu_ticks "$pid")
   taskset -c "$wrk_cpus" wrk -t"$threads" -c64 -d"$duration" "${script[@]}" "http://127.0.0.1:$port$1" \
     > "$work/wrk.out"
-  after=$(cpu_ticks)
+  after=$(cpu_ticks "$pid")
   awk -v ticks=$((after - before)) -v hz="$(getconf CLK_TCK)" '
       / requests in / { n = $1 }
       /Requests\/sec:/ { rps = $2 }

@@ -10,6 +10,8 @@
 #          [--duration 10s] [--connections 64] [--server-cpus 0-1] [--wrk-cpus 2-5]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
+# shellcheck source=../lib.sh
+source "$root/bench/lib.sh"
 binary="$root/build/corvane"
 rounds=5
 duration=10s
@@ -32,14 +34,6 @@ for tool in wrk taskset curl; do
 done
 [ -x "$binary" ] || { echo "no program at $binary" >&2; exit 2; }
 
-count_cpus() {
-  local n=0 part
-  IFS=, read -ra parts <<< "$1"
-  for part in "${parts[@]}"; do
-    if [[ "$part" == *-* ]]; then n=$((n + ${part#*-} - ${part%-*} + 1)); else n=$((n + 1)); fi
-  done
-  echo "$n"
-}
 wrk_threads=$(count_cpus "$wrk_cpus")
 
 work="$(mktemp -d)"
@@ -50,8 +44,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
 # start NAME EXTRA_CONF: starts the program in its own directory; prints its port.
 start() {
@@ -77,8 +69,6 @@ cookie=$(curl -s -D - -o /dev/null "http://127.0.0.1:$on_port/hello" |
 [ -n "$cookie" ] || { echo "the session server set no cookie" >&2; exit 1; }
 again=$(curl -s -D - -o /dev/null -H "Cookie: $cookie" "http://127.0.0.1:$on_port/hello" | grep -ci '^set-cookie' || true)
 [ "$again" = 0 ] || { echo "the session server did not keep the session" >&2; exit 1; }
-
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
 # Prints "requests/s cpu_us_per_request" of one wrk run against NAME on PORT.
 run_wrk() {
@@ -109,5 +99,4 @@ for r in $(seq "$rounds"); do
   cpu_ratios+=("$cpu_ratio")
   printf '%-6s %12s %8s   %12s %8s   %7s %7s\n' "$r" "$a_rps" "$a_cpu" "$b_rps" "$b_cpu" "$ratio" "$cpu_ratio"
 done
-median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 echo "median ratio sessions on/off, requests/s: $(median "${ratios[@]}"), requests per CPU second: $(median "${cpu_ratios[@]}")"

@@ -8,6 +8,8 @@
 #          [--server-cpus 0-1] [--wrk-cpus 2-7] [--connections 64]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
+# shellcheck source=../lib.sh
+source "$root/bench/lib.sh"
 binary="$root/build/corvane"
 rounds=3
 duration=10s
@@ -30,15 +32,6 @@ for tool in nginx wrk taskset curl python3; do
 done
 [ -x "$binary" ] || { echo "no program at $binary (build the corvane target first)" >&2; exit 2; }
 
-# The number of CPUs in a list such as "0-1,4".
-count_cpus() {
-  local n=0 part
-  IFS=, read -ra parts <<< "$1"
-  for part in "${parts[@]}"; do
-    if [[ "$part" == *-* ]]; then n=$((n + ${part#*-} - ${part%-*} + 1)); else n=$((n + 1)); fi
-  done
-  echo "$n"
-}
 workers=$(count_cpus "$server_cpus")
 wrk_threads=$(count_cpus "$wrk_cpus")
 [ "$connections" -lt "$wrk_threads" ] && wrk_threads=$connections
@@ -54,7 +47,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 rookery_port=$(free_port)
 nginx_port=$(free_port)
 
@@ -130,7 +122,6 @@ for path in /static/site.css /static/app.js; do
     ratios+=("$ratio")
     printf '%-6s %14s %14s %8s\n' "$r" "$a" "$b" "$ratio"
   done
-  median=$(printf '%s\n' "${ratios[@]}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
-  echo "median ratio corvane/nginx: $median"
+  echo "median ratio corvane/nginx: $(median "${ratios[@]}")"
   echo
 done

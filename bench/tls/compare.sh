@@ -12,6 +12,8 @@
 #          [--server-cpus 0] [--load-cpus 1-4] [--threads 4]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
+# shellcheck source=../lib.sh
+source "$root/bench/lib.sh"
 build="$root/build-rel"
 rounds=5
 seconds=8
@@ -66,7 +68,6 @@ trap cleanup EXIT
   cat server.pem inter.pem > server_chain.pem
 ) > "$work/openssl.log" 2>&1
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 corvane_port=$(free_port)
 nginx_port=$(free_port)
 
@@ -101,14 +102,6 @@ wait_for "$corvane_port"
 wait_for "$nginx_port"
 echo "HTTPS GET /hello: corvane and nginx on CPU(s) $server_cpus ($workers worker(s)), tls_load on $load_cpus ($threads threads)"
 
-cpu_ticks() {
-  local total=0 pid
-  for pid in "$@"; do
-    [ -r "/proc/$pid/stat" ] || { echo "server process $pid is gone" >&2; cat "$work/corvane.log" "$work/nginx/error.log" >&2; exit 1; }
-    total=$((total + $(awk '{ print $14 + $15 }' "/proc/$pid/stat")))
-  done
-  echo "$total"
-}
 server_pids() {
   if [ "$1" = nginx ]; then pgrep -P "$nginx_pid" | tr '\n' ' '; else echo "$corvane_pid"; fi
 }
@@ -126,7 +119,6 @@ run_load() {
       printf "%s %s %.1f %s\n", v["rps"], v["resumed"],
         (v["requests"] > 0 ? ticks * 1e6 / hz / v["requests"] : 0), v["errors"] }'
 }
-median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 for spec in "keepalive 64" "connect 64"; do
   read -r mode conns <<< "$spec"

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "rookery/config/text.hpp"
+#include "rookery/platform/file_flags.hpp"
+#include "rookery/platform/program_paths.hpp"
 
 namespace rookery::config {
 namespace {
@@ -21,7 +23,7 @@ namespace {
 }
 
 std::string read_whole_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | platform::open_flags);
     if (fd < 0) throw_read_error("open", path, errno);
     std::string content;
     char buffer[16384];
@@ -126,7 +128,7 @@ class Reader {
                 throw ConfigError("read the content error: \"" + std::string(line) +
                                   "\", should key = val");
             std::string included(target);
-            if (!included.starts_with("/")) included = directory_of(path) + "/" + included;
+            if (!platform::is_absolute_path(included)) included = directory_of(path) + "/" + included;
             for (auto& [name, keys] : read(included)) {
                 auto& into = sections[name];
                 for (auto& [key, value] : keys) into[key] = std::move(value);

@@ -1,13 +1,10 @@
 #include "rookery/http/cpu_count.hpp"
 
-#if defined(__linux__)
 #include <sched.h>
-#endif
 
 namespace rookery::http {
 
 unsigned cpu_count() {
-#if defined(__linux__)
     // The affinity mask, not the machine's CPU count: under taskset or a container's
     // cpuset, more workers than allowed CPUs would only contend with each other.
     cpu_set_t set;
@@ -16,7 +13,6 @@ unsigned cpu_count() {
         int n = CPU_COUNT(&set);
         if (n > 0) return static_cast<unsigned>(n);
     }
-#endif
     return 1;
 }
 

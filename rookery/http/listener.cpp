@@ -1,8 +1,9 @@
 #include "rookery/http/listener.hpp"
 
 #include <boost/asio/ip/v6_only.hpp>
-#include <cerrno>
 #include <charconv>
+
+#include "rookery/http/listen_socket.hpp"
 
 namespace rookery::http {
 
@@ -37,36 +38,8 @@ bool ipv6_available() {
     return !ec;
 }
 
-// Linux's SO_REUSEPORT; without it each worker could not have its own socket.
-#if defined(SO_REUSEPORT)
-using reuse_port = asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
-#endif
 
 }  // namespace
-
-bool is_temporary_accept_error(const boost::system::error_code& ec) {
-    if (ec.category() != boost::system::system_category()) return false;
-    switch (ec.value()) {
-        case EMFILE:
-        case ENFILE:
-        case ENOBUFS:
-        case ENOMEM:
-        case EINTR:
-        case EAGAIN:
-        case EPROTO:
-        case ENETDOWN:
-        case ENOPROTOOPT:
-        case EHOSTDOWN:
-        case ENONET:
-        case EHOSTUNREACH:
-        case EOPNOTSUPP:
-        case ENETUNREACH:
-        case EPERM:
-            return true;
-        default:
-            return false;
-    }
-}
 
 std::string error_text(const boost::system::error_code& ec) {
     std::string text = ec.message();
@@ -166,10 +139,7 @@ std::optional<std::string> open_acceptor(tcp::acceptor& acceptor, const ListenAd
     boost::system::error_code ec;
     acceptor.open(where.endpoint.protocol(), ec);
     if (ec) return failure("socket", ec);
-    acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-#if defined(SO_REUSEPORT)
-    if (!ec) acceptor.set_option(reuse_port(true), ec);
-#endif
+    set_listen_options(acceptor, ec);
     if (!ec && where.dual_stack) acceptor.set_option(asio::ip::v6_only(false), ec);
     if (ec) return failure("setsockopt", ec);
     acceptor.bind(where.endpoint, ec);
@@ -199,7 +169,7 @@ std::optional<std::string> check_port_free(asio::io_context& ioc, const ListenAd
     tcp::acceptor probe(ioc);
     boost::system::error_code ec;
     probe.open(where.endpoint.protocol(), ec);
-    if (!ec) probe.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) set_probe_options(probe, ec);
     if (!ec && where.dual_stack) probe.set_option(asio::ip::v6_only(false), ec);
     if (ec)
         return "listen " + std::string(network) + " " + where.shown + ": socket: " + error_text(ec);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "rookery/http/connection_start.hpp"
+#include "rookery/http/listen_socket.hpp"
 #include "rookery/http/session.hpp"
 
 namespace rookery::http {
@@ -69,10 +70,6 @@ class Listener {
     std::chrono::milliseconds delay_{0};
     std::shared_ptr<SessionSet> sessions_ = std::make_shared<SessionSet>();
 };
-
-// Reports whether accepting can go on after ec once descriptors or memory are free
-// again (out of descriptors, a connection that failed while queued, ...).
-bool is_temporary_accept_error(const boost::system::error_code& ec);
 
 // The platform's text for an error, as failures show it ("address already in use").
 std::string error_text(const boost::system::error_code& ec);

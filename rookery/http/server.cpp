@@ -1,11 +1,7 @@
 #include "rookery/http/server.hpp"
 
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <boost/asio/post.hpp>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
@@ -61,19 +57,21 @@ std::optional<std::string> adopt_listener(std::vector<std::unique_ptr<Worker>>& 
     auto failure = [&](const boost::system::error_code& ec) {
         return "listen " + std::string(network) + " " + where.shown + ": " + error_text(ec);
     };
-    sockaddr_storage name{};
-    socklen_t size = sizeof name;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&name), &size) != 0)
-        return failure({errno, boost::system::system_category()});
-    const auto protocol = name.ss_family == AF_INET6 ? asio::ip::tcp::v6() : asio::ip::tcp::v4();
-    for (unsigned i = 0; i < count; ++i) {
+    std::vector<int> copies;
+    bool is_v6 = false;
+    if (auto ec = copy_listening_socket(fd, count, copies, is_v6)) return failure(ec);
+    const auto protocol = is_v6 ? asio::ip::tcp::v6() : asio::ip::tcp::v4();
+    for (std::size_t i = 0; i < copies.size(); ++i) {
         auto w = std::make_unique<Worker>();
-        const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-        if (copy < 0) return failure({errno, boost::system::system_category()});
         boost::system::error_code ec;
-        w->acceptor.assign(protocol, copy, ec);
+        w->acceptor.assign(protocol, copies[i], ec);
         if (ec) {
-            ::close(copy);
+            // The copies not yet owned by an acceptor are closed with a socket of their own.
+            for (std::size_t j = i; j < copies.size(); ++j) {
+                asio::ip::tcp::socket orphan(w->ioc);
+                boost::system::error_code ignored;  // closing is all that is wanted of it
+                orphan.assign(protocol, copies[j], ignored);
+            }
             return failure(ec);
         }
         workers.push_back(std::move(w));
@@ -116,12 +114,7 @@ std::string listen_and_serve(const ServerOptions& options, Handler handler, Conn
     config.read_timeout = options.read_timeout;
     config.write_timeout = options.write_timeout;
 
-#if defined(SO_REUSEPORT)
-    const unsigned count = cpu_count();
-#else
-    // Without SO_REUSEPORT a second socket cannot bind the port: one worker serves.
-    const unsigned count = 1;
-#endif
+    const unsigned count = listen_workers();
     std::vector<std::unique_ptr<Worker>> workers;
     if (options.listen_fd >= 0) {
         if (auto failure = adopt_listener(workers, options.listen_fd, where, network, count))

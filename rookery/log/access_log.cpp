@@ -7,6 +7,7 @@
 #include "rookery/config/settings.hpp"
 #include "rookery/config/text.hpp"
 #include "rookery/log/logger.hpp"
+#include "rookery/platform/local_time.hpp"
 
 namespace rookery::log {
 namespace {
@@ -28,8 +29,9 @@ LocalTime local_time(std::chrono::system_clock::time_point moment) {
     LocalTime t;
     t.nanos = static_cast<long>((since - secs).count());
     const std::time_t when = static_cast<std::time_t>(secs.count());
-    localtime_r(&when, &t.tm);
-    t.offset_seconds = t.tm.tm_gmtoff;
+    const platform::LocalTime local = platform::local_time(when);
+    t.tm = local.tm;
+    t.offset_seconds = local.offset_seconds;
     return t;
 }
 

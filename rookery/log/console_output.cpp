@@ -25,15 +25,10 @@ std::string lower(std::string_view text) {
 
 void FdSink::write_line(std::string_view bytes) {
     for (;;) {
-        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        const auto n = ::write(fd_, bytes.data(), bytes.size());
         // A console that is closed or full loses the line; nobody asked to be told.
         if (n >= 0 || errno != EINTR) return;
     }
-}
-
-LineSink& standard_output_sink() {
-    static FdSink sink(STDOUT_FILENO);
-    return sink;
 }
 
 void set_console_sink(LineSink* sink) { chosen_sink.store(sink); }

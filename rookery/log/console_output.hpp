@@ -29,8 +29,9 @@ class FdSink : public LineSink {
     int fd_;
 };
 
-// The sink of standard output. On Linux the escape sequences reach it
-// unchanged; a Windows console build puts the colour translator in front.
+// The sink of standard output (standard_output_posix.cpp, standard_output_windows.cpp).
+// On Linux the escape sequences reach it unchanged; on a Windows console they set the
+// colours, through the console's virtual-terminal mode or the colour translator.
 LineSink& standard_output_sink();
 
 // The sink that console outputs made from now on write to: standard output

@@ -1,5 +1,7 @@
 #include "rookery/log/time_header.hpp"
 
+#include "rookery/platform/local_time.hpp"
+
 #include <cstdint>
 
 namespace rookery::log {
@@ -72,7 +74,7 @@ TimeHeader time_header(std::chrono::system_clock::time_point moment) {
     const auto millis = static_cast<int>(duration_cast<milliseconds>(since_epoch - secs).count());
     const std::time_t t = static_cast<std::time_t>(secs.count());
     if (t != cache.second) {
-        localtime_r(&t, &cache.local);
+        cache.local = platform::local_time(t).tm;
         cache.second = t;
     }
     return time_header(cache.local, millis);

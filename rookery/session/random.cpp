@@ -1,9 +1,6 @@
 #include "rookery/session/random.hpp"
 
-#include <openssl/rand.h>
-
-#include <climits>
-
+#include "rookery/session/crypto.hpp"
 #include "rookery/session/store.hpp"
 
 namespace rookery::session {
@@ -14,7 +11,7 @@ constexpr std::size_t id_bytes = 16;
 }  // namespace
 
 void random_bytes(unsigned char* out, std::size_t n) {
-    if (n > INT_MAX || RAND_bytes(out, static_cast<int>(n)) != 1)
+    if (!crypto::random_bytes(out, n))
         throw SessionError("session: the random source failed");
 }
 

@@ -5,8 +5,8 @@
 
 namespace rookery::session {
 
-// Fills out with n bytes from the operating system's random source (OpenSSL's
-// RAND_bytes, seeded by getrandom). Throws SessionError when the source fails: a
+// Fills out with n bytes from the operating system's random source (crypto.hpp).
+// Throws SessionError when the source fails: a
 // predictable id is worse than no session.
 void random_bytes(unsigned char* out, std::size_t n);
 

@@ -1,20 +1,15 @@
 #include "rookery/session/seal.hpp"
 
-#include <openssl/evp.h>
-
-#include <memory>
-
+#include "rookery/session/crypto.hpp"
 #include "rookery/session/random.hpp"
 #include "rookery/session/store.hpp"
 
 namespace rookery::session {
 namespace {
 
-constexpr std::size_t nonce_size = 12;
-constexpr std::size_t tag_size = 16;
+constexpr std::size_t nonce_size = crypto::gcm_nonce_size;
+constexpr std::size_t tag_size = crypto::gcm_tag_size;
 constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
 std::string base64url(std::string_view in) {
     std::string out;
@@ -68,12 +63,6 @@ std::optional<std::string> from_base64url(std::string_view in) {
     return out;
 }
 
-CipherContext new_context() {
-    CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-    if (!ctx) throw SessionError("session: cannot make a cipher context");
-    return ctx;
-}
-
 const unsigned char* bytes(std::string_view s) {
     return reinterpret_cast<const unsigned char*>(s.data());
 }
@@ -84,17 +73,9 @@ std::string seal(const Key& key, std::string_view aad, std::string_view plain) {
     std::string out(nonce_size + plain.size() + tag_size, '\0');
     auto* o = reinterpret_cast<unsigned char*>(out.data());
     random_bytes(o, nonce_size);
-    CipherContext ctx = new_context();
-    int len = 0;
-    bool ok = EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), o) == 1 &&
-              EVP_EncryptUpdate(ctx.get(), nullptr, &len, bytes(aad),
-                                static_cast<int>(aad.size())) == 1 &&
-              EVP_EncryptUpdate(ctx.get(), o + nonce_size, &len, bytes(plain),
-                                static_cast<int>(plain.size())) == 1 &&
-              EVP_EncryptFinal_ex(ctx.get(), o + nonce_size + len, &len) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, tag_size,
-                                  o + nonce_size + plain.size()) == 1;
-    if (!ok) throw SessionError("session: cannot seal the session cookie");
+    if (!crypto::gcm_encrypt(key, o, aad, bytes(plain), plain.size(), o + nonce_size,
+                             o + nonce_size + plain.size()))
+        throw SessionError("session: cannot seal the session cookie");
     return base64url(out);
 }
 
@@ -104,19 +85,9 @@ std::optional<std::string> unseal(const Key& key, std::string_view aad, std::str
     const auto* r = bytes(*raw);
     const std::size_t text_size = raw->size() - nonce_size - tag_size;
     std::string plain(text_size, '\0');
-    auto* p = reinterpret_cast<unsigned char*>(plain.data());
-    CipherContext ctx = new_context();
-    int len = 0;
-    // The tag is set before the final step, which compares it in constant time.
-    bool ok =
-        EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), r) == 1 &&
-        EVP_DecryptUpdate(ctx.get(), nullptr, &len, bytes(aad), static_cast<int>(aad.size())) ==
-            1 &&
-        EVP_DecryptUpdate(ctx.get(), p, &len, r + nonce_size, static_cast<int>(text_size)) == 1 &&
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, tag_size,
-                            const_cast<unsigned char*>(r + nonce_size + text_size)) == 1 &&
-        EVP_DecryptFinal_ex(ctx.get(), p + len, &len) == 1;
-    if (!ok) return std::nullopt;
+    if (!crypto::gcm_decrypt(key, r, aad, r + nonce_size, text_size, r + nonce_size + text_size,
+                             reinterpret_cast<unsigned char*>(plain.data())))
+        return std::nullopt;
     return plain;
 }
 

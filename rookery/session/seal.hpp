@@ -4,9 +4,11 @@
 #include <string>
 #include <string_view>
 
+#include "rookery/session/crypto.hpp"
+
 namespace rookery::session {
 
-using Key = std::array<unsigned char, 32>;
+using Key = crypto::Key;
 
 // Encrypts and authenticates plain with AES-256-GCM under key, binding aad to it:
 // base64url (no padding) of a random 12-byte nonce, the cipher text and the 16-byte tag.

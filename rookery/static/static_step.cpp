@@ -4,10 +4,12 @@
 #include <optional>
 
 #include "rookery/log/logger.hpp"
+#include "rookery/platform/file_names.hpp"
 #include "rookery/static/accept_encoding.hpp"
 #include "rookery/static/clean_path.hpp"
 #include "rookery/static/content_answer.hpp"
 #include "rookery/static/file_system.hpp"
+#include "rookery/static/special_names.hpp"
 #include "rookery/static/standard_answers.hpp"
 
 namespace rookery::static_files {
@@ -157,6 +159,13 @@ void answer_directory_entry(const StaticRequest& request, http::ResponseWriter& 
 bool try_answer(const StaticRequest& request, http::ResponseWriter& w, StaticFiles& files) {
     if (request.method != "GET" && request.method != "HEAD") return false;
     clean_request_path(request.path, buffers.cleaned);
+    // A name Windows reads specially could reach a device or another file than the one
+    // it names; such a request is no static request. Linux refuses the same names, less
+    // the device names, so that both builds serve alike what they both can hold.
+    if (has_special_name(buffers.cleaned, platform::reserves_device_names
+                                              ? DeviceNames::reserved
+                                              : DeviceNames::ordinary))
+        return false;
     const auto found = find_entry(files.options, buffers.cleaned);
     if (!found) return false;
     if (found->info.is_directory)

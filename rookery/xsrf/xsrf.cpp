@@ -1,13 +1,10 @@
 #include "rookery/xsrf/xsrf.hpp"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <chrono>
 
 #include "rookery/errors/failure.hpp"
 #include "rookery/http/cookie.hpp"
+#include "rookery/session/crypto.hpp"
 #include "rookery/session/random.hpp"
 #include "rookery/value/value.hpp"
 
@@ -23,7 +20,7 @@ std::string new_token() { return session::new_id(); }
 bool is_token(std::string_view text) { return session::is_id(text); }
 
 bool same(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+    return session::crypto::equal_in_constant_time(a, b);
 }
 
 std::optional<std::int64_t> parse_seconds(std::string_view text) {
@@ -61,11 +58,8 @@ std::string sign(std::string_view token, std::int64_t issued, std::string_view k
     std::string out;
     out.reserve(token.size() + 24 + 64);
     out.append(token).append("|").append(std::to_string(issued));
-    unsigned char mac[EVP_MAX_MD_SIZE];
-    unsigned int mac_size = 0;
-    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-         reinterpret_cast<const unsigned char*>(out.data()), out.size(), mac, &mac_size);
-    out.append("|").append(session::hex(mac, mac_size));
+    const auto mac = session::crypto::hmac_sha256(key, out);
+    out.append("|").append(session::hex(mac.data(), mac.size()));
     return out;
 }
 

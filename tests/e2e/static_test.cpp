@@ -31,6 +31,26 @@ protected:
     std::unique_ptr<Server> server_;
 };
 
+// Names that Windows reads specially are not served on Linux either, although Linux holds
+// files of these very names; device names stay ordinary names here.
+TEST_F(Static, NamesWindowsReadsSpeciallyGoToRouting) {
+    dir_.write("static/app.conf.", "trailing point");
+    dir_.write("static/site.css ", "trailing blank");
+    dir_.write("static/notes.txt:secret", "a stream on Windows");
+    dir_.write("static/js/aux.js", "let aux;");
+    start();
+    for (const char* target : {"/static/app.conf.", "/static/site.css%20", "/static/notes.txt:secret",
+                               "/static/notes.txt%3Asecret", "/static/css/site.css::$DATA",
+                               "/static/C:/css/site.css", "/static\\C:\\css\\site.css"}) {
+        Response r = get(target);
+        EXPECT_EQ(r.status, 404) << target;
+        EXPECT_NE(r.body.find("has flown the coop"), std::string::npos) << target;
+    }
+    Response aux = get("/static/js/aux.js");
+    EXPECT_EQ(aux.status, 200);
+    EXPECT_EQ(aux.body, "let aux;");
+}
+
 TEST_F(Static, FilesDirectoriesAndWhatIsLeftToRouting) {
     start();
     Response css = get("/static/css/site.css");

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "rookery/log/logger.hpp"
+#include "rookery/platform/process_end.hpp"
 
 namespace rookery::log::outputs {
 namespace {
@@ -21,10 +22,10 @@ void register_for_exit(BackgroundSender* sender) {
     std::lock_guard guard(live_lock);
     if (live_senders == nullptr) {
         live_senders = new std::set<BackgroundSender*>();
-        // The run operation ends the process by quick_exit while servers still run;
+        // The run operation ends the process by end_process while servers still run;
         // a plain return from main goes through exit. Both must write what is held.
         std::atexit(flush_live_senders);
-        std::at_quick_exit(flush_live_senders);
+        platform::at_process_end(flush_live_senders);
     }
     live_senders->insert(sender);
 }

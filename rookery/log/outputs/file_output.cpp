@@ -17,6 +17,9 @@
 #include "rookery/fmt/printf.hpp"
 #include "rookery/log/logger.hpp"
 #include "rookery/log/time_header.hpp"
+#include "rookery/platform/file_flags.hpp"
+#include "rookery/platform/local_time.hpp"
+#include "rookery/platform/process_end.hpp"
 
 namespace rookery::log::outputs {
 namespace {
@@ -32,9 +35,7 @@ std::string reason(int error) { return std::strerror(error); }
 
 std::tm local_time(Moment moment) {
     const std::time_t t = std::chrono::system_clock::to_time_t(moment);
-    std::tm local{};
-    localtime_r(&t, &local);
-    return local;
+    return platform::local_time(t).tm;
 }
 
 // The next local midnight or full hour after a moment; mktime settles days
@@ -60,14 +61,14 @@ void report_rotation_failure(const std::string& filename, const std::string& err
 }
 
 bool exists(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
+    std::error_code ec;
+    return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
 }
 
 // Counts the line feeds of a file that is already there, so that "maxlines"
 // holds across restarts.
 std::optional<std::int64_t> count_lines(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | platform::open_flags);
     if (fd < 0) return std::nullopt;
     std::int64_t lines = 0;
     char buffer[65536];
@@ -138,7 +139,7 @@ std::optional<std::string> FileOutput::open_current_locked(Moment now) {
     std::filesystem::create_directories(names_->directory(), ec);
     if (ec) return "mkdir " + names_->directory() + ": " + ec.message();
     const bool created = !exists(path);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, options_.perm);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | platform::open_flags, options_.perm);
     if (fd < 0) return "open " + path + ": " + reason(errno);
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
@@ -148,7 +149,7 @@ std::optional<std::string> FileOutput::open_current_locked(Moment now) {
     }
     // The process's umask must not narrow the mode the options ask for; a file
     // that was there keeps the mode its owner gave it.
-    if (created) (void)::fchmod(fd, options_.perm);
+    if (created) platform::set_file_mode(fd, options_.perm);
     std::int64_t lines = 0;
     if (info.st_size > 0 && options_.maxlines > 0) {
         const auto counted = count_lines(path);
@@ -323,8 +324,11 @@ void FileOutput::delete_old_locked(Moment now) const {
     while (const dirent* entry = ::readdir(dir)) {
         if (!names_->is_rotated(entry->d_name)) continue;
         const std::string path = names_->directory() + "/" + entry->d_name;
+        std::error_code ec;
+        if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::regular)
+            continue;
         struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (::stat(path.c_str(), &info) != 0) continue;
         if (info.st_mtime < cutoff) (void)::unlink(path.c_str());
     }
     ::closedir(dir);
@@ -374,10 +378,10 @@ void FileOutput::register_for_exit(FileOutput* output) {
     std::lock_guard guard(live_lock);
     if (live_outputs == nullptr) {
         live_outputs = new std::set<FileOutput*>();
-        // The run operation ends the process by quick_exit while servers still run;
+        // The run operation ends the process by end_process while servers still run;
         // a plain return from main goes through exit. Both must write what is held.
         std::atexit(flush_live_outputs);
-        std::at_quick_exit(flush_live_outputs);
+        platform::at_process_end(flush_live_outputs);
     }
     live_outputs->insert(output);
 }

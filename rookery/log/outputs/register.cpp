@@ -6,11 +6,9 @@
 #include "rookery/log/logger.hpp"
 #include "rookery/log/output_kinds.hpp"
 #include "rookery/log/outputs/conn_output.hpp"
-#include "rookery/log/outputs/curl_transfer.hpp"
 #include "rookery/log/outputs/file_output.hpp"
 #include "rookery/log/outputs/multifile_output.hpp"
-#include "rookery/log/outputs/smtp_output.hpp"
-#include "rookery/log/outputs/webhook_output.hpp"
+#include "rookery/log/outputs/web_kinds.hpp"
 
 namespace rookery::log::outputs {
 
@@ -18,14 +16,11 @@ void register_output_kinds() {
     static std::once_flag once;
     std::call_once(once, [] {
         start_logging();
-        start_curl();
         auto& kinds = output_kinds();
         kinds.add("conn", [] { return std::make_unique<ConnOutput>(); });
         kinds.add("file", [] { return std::make_unique<FileOutput>(); });
-        kinds.add("jianliao", [] { return std::make_unique<JianliaoOutput>(); });
         kinds.add("multifile", [] { return std::make_unique<MultiFileOutput>(); });
-        kinds.add("slack", [] { return std::make_unique<SlackOutput>(); });
-        kinds.add("smtp", [] { return std::make_unique<SmtpOutput>(); });
+        register_web_kinds(kinds);
     });
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "rookery/platform/file_names.hpp"
 #include "wire.hpp"
 
 namespace rookery::static_files {
@@ -125,6 +126,28 @@ TEST_F(StaticStep, NotStaticRequestsWriteNothing) {
     }
     // The platform would end the name at NUL and open a shorter path.
     EXPECT_FALSE(run(std::string_view("/static/css/site.css\0.txt", 25)).answered);
+}
+
+// Names that Windows reads as something else than the file they name are no static
+// request on either build, so that both serve alike: the request goes on to routing
+// even where Linux has a file of that very name.
+TEST_F(StaticStep, NamesWindowsReadsSpeciallyAreNoStaticRequest) {
+    tree.write("static/app.conf.", "dot");
+    tree.write("static/site.css ", "blank");
+    tree.write("static/notes.txt:secret", "colon");
+    tree.write("static/C:/boot.ini", "drive");
+    for (const char* path : {"/static/app.conf.", "/static/site.css ",
+                             "/static/notes.txt:secret", "/static/C:/boot.ini",
+                             "/static\\C:\\boot.ini", "/static/css/site.css::$DATA"}) {
+        SCOPED_TRACE(path);
+        const auto out = run(path);
+        EXPECT_FALSE(out.answered);
+        EXPECT_FALSE(out.started);
+    }
+    // Device names are ordinary names on Linux.
+    tree.write("static/js/aux.js", "let aux;");
+    const auto aux = run("/static/js/aux.js");
+    EXPECT_EQ(aux.answered, !platform::reserves_device_names);
 }
 
 TEST_F(StaticStep, SpellingsOfTheSameFile) {

@@ -43,6 +43,37 @@ TEST(MysqlDriver, ClosedPortFailsWithAddressAndLibraryMessage) {
     }
 }
 
+// The client library is loaded by the first open, and a missing one is named then; the
+// next open tries again.
+TEST(MysqlDriver, MissingClientLibraryFailsAtOpenWithItsName) {
+    MysqlDriver driver("libmariadb-missing.so.3");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            driver.open("app:topsecret@tcp(127.0.0.1:3306)/shop");
+            ADD_FAILURE() << "connected";
+        } catch (const DbError& e) {
+            const std::string text = e.what();
+            const std::string head = "mysql: cannot load the client library libmariadb-missing.so.3: ";
+            ASSERT_TRUE(text.starts_with(head)) << text;
+            // The platform's words follow: "libmariadb-missing.so.3: cannot open shared object
+            // file: No such file or directory".
+            EXPECT_NE(text.find("No such file"), std::string::npos) << text;
+            EXPECT_EQ(text.find("topsecret"), std::string::npos) << text;
+        }
+    }
+}
+
+TEST(MysqlDriver, LibraryWithoutTheClientFunctionsIsRefused) {
+    MysqlDriver driver("libz.so.1");
+    try {
+        driver.open("app@tcp(127.0.0.1:3306)/shop");
+        ADD_FAILURE() << "connected";
+    } catch (const DbError& e) {
+        EXPECT_STREQ(e.what(), "mysql: cannot load the client library libz.so.1: it lacks "
+                               "mysql_server_init");
+    }
+}
+
 TEST(MysqlDriver, MalformedDsnFailsBeforeConnecting) {
     MysqlDriver driver;
     try {

@@ -3,11 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <string>
 
 #include "rookery/db/mysql/mysql_driver.hpp"
 
 namespace rookery::db::mysql {
 namespace {
+
+// Each test runs in a process of its own (ctest), so nothing has loaded the library yet.
+bool client_library_loaded() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find("libmariadb") != std::string::npos) return true;
+    return false;
+}
 
 TEST(MysqlStart, RegistersOnceUnderMysqlWhenCalledThreeTimes) {
     EXPECT_EQ(start_state(), StartState::not_started);
@@ -16,6 +27,8 @@ TEST(MysqlStart, RegistersOnceUnderMysqlWhenCalledThreeTimes) {
     start();
     EXPECT_EQ(start_state(), StartState::done);
     EXPECT_EQ(db_start_state(), StartState::done);
+    // Registering needs no client library: the program links none, and nothing loads it.
+    EXPECT_FALSE(client_library_loaded());
 
     auto const names = driver_names();
     EXPECT_EQ(std::count(names.begin(), names.end(), "mysql"), 1);
