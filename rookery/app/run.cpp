@@ -9,6 +9,7 @@
 #include "rookery/app/server_tasks.hpp"
 #include "rookery/config/config_store.hpp"
 #include "rookery/config/settings.hpp"
+#include "rookery/http/open_file_limit.hpp"
 #include "rookery/log/logger.hpp"
 #include "rookery/render/template_build.hpp"
 #include "rookery/session/store.hpp"
@@ -175,6 +176,8 @@ void run(const std::vector<std::string>& addresses) {
     app.server.write_timeout = std::chrono::seconds(s.Listen.ServerTimeOut);
     app.server.error_log = [](std::string_view message) { log::http_error(message); };
 
+    // Every connection takes a descriptor: the low default soft limit would cap them.
+    http::raise_open_file_limit();
     run_servers(app);
 }
 

@@ -47,6 +47,14 @@ void Context::reset(http::Request& request, http::ResponseWriter& writer) {
     session.reset();
 }
 
+void Context::drop_request_data() {
+    // Names and values of ordinary forms fit in this; a bigger one is not kept.
+    constexpr std::size_t kept_room = 64 * 1024;
+    form_.clear_and_trim(kept_room);
+    form_decoded_ = false;
+    body_copy_.reset();
+}
+
 Form& Context::form() {
     if (!form_decoded_) {
         form_decoded_ = true;
@@ -141,6 +149,7 @@ std::unique_ptr<Context> ContextPool::take() {
 }
 
 void ContextPool::give_back(std::unique_ptr<Context> ctx) {
+    ctx->drop_request_data();
     if (free_contexts.size() < max_idle_per_thread) free_contexts.push_back(std::move(ctx));
 }
 

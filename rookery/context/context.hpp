@@ -49,6 +49,12 @@ public:
     // first form value of that name, else empty text.
     std::string_view param(std::string_view name);
 
+    // Drops what the request left that can be large (form values and files, spooled
+    // files removed from disk, the body copy) while the rest keeps its room: called as
+    // the context goes back to the pool, so that an idle context holds nothing of a
+    // big request until its next one.
+    void drop_request_data();
+
     // The copy of the request body when "CopyRequestBody" made one.
     std::optional<std::string>& body_copy() { return body_copy_; }
 

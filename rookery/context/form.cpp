@@ -157,6 +157,14 @@ void Form::clear() {
     files_.clear();
 }
 
+void Form::clear_and_trim(std::size_t limit) {
+    clear();
+    for (auto& [name, value] : pairs_) {
+        if (name.capacity() > limit) std::string().swap(name);
+        if (value.capacity() > limit) std::string().swap(value);
+    }
+}
+
 bool parse_urlencoded(std::string_view text, Form& form) {
     bool all_good = true;
     std::string name, value;

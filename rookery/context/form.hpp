@@ -39,6 +39,9 @@ public:
 
     // Drops every value and removes spooled files.
     void clear();
+    // clear(), and gives back the room of names and values past limit bytes, so that a
+    // pooled form keeps only what ordinary requests need.
+    void clear_and_trim(std::size_t limit);
 
 private:
     std::vector<std::pair<std::string, std::string>> pairs_;  // slots past used_ keep capacity

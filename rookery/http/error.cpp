@@ -23,6 +23,14 @@ class Category final : public boost::system::error_category {
                 return "malformed request target";
             case error::unsupported_version:
                 return "unsupported protocol version";
+            case error::bad_host:
+                return "malformed Host header";
+            case error::obsolete_line_folding:
+                return "obsolete line folding is unacceptable";
+            case error::transfer_encoding_in_http10:
+                return "transfer encoding in an HTTP/1.0 request";
+            case error::chunk_framing_too_long:
+                return "chunk framing too long";
         }
         return "rookery.http error";
     }

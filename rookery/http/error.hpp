@@ -12,7 +12,13 @@ enum class error {
     too_many_hosts,                   // more than one Host field (400)
     bad_request_target,               // a target that is no request-target form, or
                                       // whose percent-encoding is broken (400)
-    unsupported_version,              // an HTTP version other than 1.0 and 1.1 (505)
+    unsupported_version,              // an HTTP version other than 1.x (505)
+    bad_host,                         // a Host field or target authority that is no
+                                      // valid host and port (400)
+    obsolete_line_folding,            // a field value continued on the next line (400)
+    transfer_encoding_in_http10,      // Transfer-Encoding in an HTTP/1.0 request (400)
+    chunk_framing_too_long,           // a chunk-size line or trailer section past the
+                                      // header size limit (400)
 };
 
 const boost::system::error_category& error_category();

@@ -14,7 +14,8 @@ struct Request {
                               // empty for an authority-form target ("CONNECT h:443")
                               // and for an absolute-form target without a path
     std::string raw_query;    // the text after the first "?", undecoded
-    std::string proto;        // "HTTP/1.1" or "HTTP/1.0"
+    std::string proto;        // as sent: "HTTP/1.1", "HTTP/1.0", or a higher minor
+                              // version such as "HTTP/1.2", which is served as 1.1
     int version = 11;         // 10 or 11
     std::string host;         // the Host field, or the authority of an absolute target
     std::string remote_addr;  // "127.0.0.1:50412" or "[::1]:50412" (IPv4-mapped shown as IPv4)

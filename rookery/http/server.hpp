@@ -58,14 +58,19 @@ struct ServerOptions {
 // to IPv4. Failures read "listen tcp <addr>: bind: <reason>", "listen tcp: address
 // <address>: missing port in address", "accept tcp <addr>: accept4: <reason>".
 //
-// Connections are persistent (HTTP/1.1 unless "Connection: close"; HTTP/1.0 only when
-// asked and the answer's length is known); pipelined requests are answered in order;
-// "Expect: 100-continue" is answered before the body is read. Requests the handler
-// never sees, each answered as text/plain with "Connection: close" and then closed:
-// a malformed request line, field or chunk, a bad target, Content-Length beside
-// Transfer-Encoding, conflicting lengths, a missing or repeated Host (400, body
-// "400 Bad Request" or "400 Bad Request: <reason>"); a header section over 1 MiB
-// (431); a body over 65 MiB (413); a transfer coding other than chunked (501).
+// Connections are persistent (HTTP/1.1, and HTTP/1.2 to 1.9 served as 1.1, unless
+// "Connection: close"; HTTP/1.0 only when asked and the answer's length is known);
+// pipelined requests are answered in order; "Expect: 100-continue" is answered before
+// the body is read. A connection waiting for its next request holds no read buffer.
+// Requests the handler never sees, each answered as text/plain with "Connection:
+// close" and then closed: a malformed request line, field or chunk (bare CR or LF,
+// a blank before a colon, a control byte in a chunk extension, a chunk size past 64
+// bits), a bad target or one whose authority is no host and port, Content-Length
+// beside Transfer-Encoding, conflicting lengths, Transfer-Encoding in HTTP/1.0, a
+// chunk line or trailer past 1 MiB (400, body "400 Bad Request"); a missing,
+// repeated or malformed Host, a folded field value (400, body "400 Bad Request:
+// <reason>"); a header section over 1 MiB (431); a body over 65 MiB (413); a transfer
+// coding other than chunked (501). Trailer fields are dropped.
 std::string listen_and_serve(const ServerOptions& options, Handler handler);
 
 }  // namespace rookery::http

@@ -1,8 +1,11 @@
 #pragma once
+#include <sys/socket.h>
+
+#include <boost/asio/error.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -11,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "rookery/http/read_buffer.hpp"
 #include "rookery/http/request.hpp"
 #include "rookery/http/request_parser.hpp"
 #include "rookery/http/response_writer.hpp"
@@ -49,18 +53,55 @@ struct SessionSet {
 
 // What a Session needs of its stream beyond reading and writing, specialised per
 // stream type: whether it is TLS (Request::is_tls), the TCP socket under it (the
-// peer's address, closing) and how the sending side ends. Plain TCP's is below;
-// rookery/tls has the one for its TLS stream.
+// peer's address, closing), how the sending side ends, and whether it can wait for
+// input without a buffer to read into. Plain TCP's is below; rookery/tls has the one
+// for its TLS stream.
 //   static constexpr bool is_tls;
 //   static tcp::socket& socket(Stream&);
 //   static void async_end_send(Stream&, Handler);  // handler(error_code) once sent
+//   static constexpr bool waits_without_buffer;
+//   // Only where waits_without_buffer: whether input (or its end) is there now;
+//   // handler(error_code) once it is; a read that takes what is there without
+//   // waiting (would_block when nothing is).
+//   static bool has_input_now(Stream&);
+//   static void async_wait_input(Stream&, Handler);
+//   static std::size_t read_now(Stream&, mutable_buffer, error_code&);
 template <class Stream>
 struct Transport;
 
 template <>
 struct Transport<boost::asio::ip::tcp::socket> {
     static constexpr bool is_tls = false;
+    static constexpr bool waits_without_buffer = true;
     static boost::asio::ip::tcp::socket& socket(boost::asio::ip::tcp::socket& s) { return s; }
+
+    // A look at the socket: input, its end or an error is there now.
+    static bool has_input_now(boost::asio::ip::tcp::socket& s) {
+        char byte;
+        const ssize_t n = ::recv(s.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+
+    template <class Handler>
+    static void async_wait_input(boost::asio::ip::tcp::socket& s, Handler&& handler) {
+        s.async_wait(boost::asio::ip::tcp::socket::wait_read, std::forward<Handler>(handler));
+    }
+
+    static std::size_t read_now(boost::asio::ip::tcp::socket& s, boost::asio::mutable_buffer b,
+                                boost::system::error_code& ec) {
+        const ssize_t n = ::recv(s.native_handle(), b.data(), b.size(), MSG_DONTWAIT);
+        if (n > 0) {
+            ec = {};
+            return static_cast<std::size_t>(n);
+        }
+        if (n == 0)
+            ec = boost::asio::error::eof;
+        else if (errno == EAGAIN || errno == EWOULDBLOCK)
+            ec = boost::asio::error::would_block;
+        else
+            ec = {errno, boost::system::system_category()};
+        return 0;
+    }
 
     template <class Handler>
     static void async_end_send(boost::asio::ip::tcp::socket& s, Handler&& handler) {
@@ -96,6 +137,7 @@ class Session final : public DrainableSession,
     void begin_request();
     void parse_buffered();
     void do_read();
+    void on_input(error_code ec);
     void on_read(error_code ec, std::size_t n);
     void on_continue_written(error_code ec, std::size_t n);
     void serve();
@@ -115,7 +157,7 @@ class Session final : public DrainableSession,
     boost::asio::steady_timer timer_;
     const SessionConfig& config_;
     std::shared_ptr<SessionSet> sessions_;
-    boost::beast::flat_buffer buffer_;
+    ReadBuffer buffer_;  // empty, holding no block, while the connection waits
     std::optional<RequestParser> parser_;
     Request request_;
     ResponseWriter writer_;

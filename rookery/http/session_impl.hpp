@@ -19,9 +19,7 @@ inline constexpr std::uint32_t header_limit = 1024 * 1024;
 // A multipart form may hold 64 MiB in memory; the extra MiB is room for its part
 // headers and boundaries, so such a form is not refused here first.
 inline constexpr std::uint64_t body_limit = 65 * 1024 * 1024;
-// Small enough that idle keep-alive connections stay cheap, big enough for the
-// header of an ordinary request in one read.
-inline constexpr std::size_t initial_read_size = 4096;
+inline constexpr std::size_t initial_read_size = read_block_size;
 inline constexpr std::size_t idle_buffer_limit = 16 * 1024;
 inline constexpr std::size_t idle_body_limit = 64 * 1024;
 inline constexpr std::size_t idle_field_count = 64;
@@ -103,6 +101,11 @@ void Session<Stream>::parse_buffered() {
         buffer_.consume(used);
         if (ec && ec != boost::beast::http::error::need_more) return refuse(ec);
         if (parser_->is_done()) return serve();
+        // Beast bounds the header but not a chunk-size line or the trailer, which it
+        // holds whole before it reads them: past the header's limit they are refused
+        // rather than held without end.
+        if (parser_->is_header_done() && buffer_.size() > detail::header_limit)
+            return refuse(error::chunk_framing_too_long);
     }
     if (parser_->is_header_done() && parser_->expects_continue() && !continue_sent_) {
         continue_sent_ = true;
@@ -125,11 +128,37 @@ void Session<Stream>::on_continue_written(error_code ec, std::size_t) {
 
 template <class Stream>
 void Session<Stream>::do_read() {
+    if constexpr (Transport<Stream>::waits_without_buffer) {
+        // Between requests with nothing of the next one there yet, the block goes
+        // back to the worker while the connection waits, so that an idle connection
+        // costs no buffer (nginx does the same). The reactor reports readiness by
+        // edges, and one that came while no read was pending is gone: the look and
+        // the wait happen in one step, so no edge falls between them. Input that is
+        // there already takes the ordinary read, which never completes inline.
+        if (idle_ && buffer_.size() == 0 && !Transport<Stream>::has_input_now(stream_)) {
+            buffer_.shrink_to_fit();
+            detail::park_answer_storage(head_, out_);
+            Transport<Stream>::async_wait_input(
+                stream_, [self = this->shared_from_this()](error_code ec) { self->on_input(ec); });
+            return;
+        }
+    }
     std::size_t room = buffer_.capacity() - buffer_.size();
     std::size_t want = room >= 1024 ? room : std::max(detail::initial_read_size, buffer_.size());
     stream_.async_read_some(
         buffer_.prepare(want),
         [self = this->shared_from_this()](error_code ec, std::size_t n) { self->on_read(ec, n); });
+}
+
+template <class Stream>
+void Session<Stream>::on_input(error_code ec) {
+    if constexpr (Transport<Stream>::waits_without_buffer) {
+        if (ec) return close();  // reset, time-out or shut down
+        std::size_t n =
+            Transport<Stream>::read_now(stream_, buffer_.prepare(detail::initial_read_size), ec);
+        if (ec == boost::asio::error::would_block) return do_read();  // woken for nothing
+        on_read(ec, n);
+    }
 }
 
 template <class Stream>
@@ -168,6 +197,7 @@ void Session<Stream>::serve() {
     }
     // While the server drains, each answer is the connection's last, so that the
     // client asks its next question of the server that takes over.
+    detail::take_answer_storage(head_, out_);
     RequestFacts facts{request_.method == "HEAD", request_.version,
                        request_.keep_alive && !draining()};
     keep_alive_ = detail::Committer::finish(writer_, facts, head_, out_);
@@ -202,7 +232,8 @@ void Session<Stream>::refuse(error_code ec) {
         detail::append_refusal(head_,
                                "505 HTTP Version Not Supported: unsupported protocol version",
                                "505 HTTP Version Not Supported: unsupported protocol version");
-    else if (ec == error::missing_host || ec == error::too_many_hosts) {
+    else if (ec == error::missing_host || ec == error::too_many_hosts || ec == error::bad_host ||
+             ec == error::obsolete_line_folding) {
         std::string text = "400 Bad Request: " + ec.message();
         detail::append_refusal(head_, text, text);
     } else

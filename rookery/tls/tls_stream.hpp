@@ -17,6 +17,9 @@ namespace rookery::http {
 template <>
 struct Transport<tls::TlsStream> {
     static constexpr bool is_tls = true;
+    // OpenSSL and the stream may hold input already taken from the socket, which a
+    // wait on the socket would not see: a TLS connection keeps its read buffer.
+    static constexpr bool waits_without_buffer = false;
     static boost::asio::ip::tcp::socket& socket(tls::TlsStream& s) { return s.next_layer(); }
 
     // Sends close_notify, so that the client can tell the end of the answer from a cut,

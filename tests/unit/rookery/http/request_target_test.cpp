@@ -64,4 +64,29 @@ TEST(RequestTarget, PercentDecoding) {
     }
 }
 
+TEST(RequestTarget, ValidHosts) {
+    for (const char* host :
+         {"", "h", "h:", "h:0", "h:65535", "example.com:8080", "127.0.0.1", "[::1]", "[::1]:80",
+          "[2001:db8::7]", "[::ffff:192.0.2.1]:1", "[v7.a:b]", "h%2Dx", "a-b_c~d.e!$&'()*+,;="}) {
+        SCOPED_TRACE(host);
+        EXPECT_TRUE(is_valid_host(host));
+    }
+}
+
+TEST(RequestTarget, InvalidHosts) {
+    for (const char* host : {" h",        "h ",           "a b",        "a\tb",
+                             "a\rb",      "a\nb",         "u@h",        "u:p@h",
+                             "h:x",       "h:-1",         "h:65536",    "h:000001",
+                             "h:1:2",     "h/",           "h?",         "h#",
+                             "h\\",       "\"h\"",        "h%",         "h%2",
+                             "h%zz",      "\x80",         "[",          "[::1",
+                             "[::1]x",    "[::1]:x",      "[]",         "[:::]",
+                             "[1::2::3]", "[::1%25eth0]", "[::1%eth0]", "[1:2:3:4:5:6:7:8:9]",
+                             "[v.x]",     "[v1.]",        "[vz.x]",     "::1",
+                             "[h]"}) {
+        SCOPED_TRACE(host);
+        EXPECT_FALSE(is_valid_host(host));
+    }
+}
+
 }  // namespace rookery::http

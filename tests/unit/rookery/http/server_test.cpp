@@ -8,12 +8,15 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace rookery::http {
 
@@ -41,6 +44,9 @@ LogRecord& error_log() {
 
 const auto shared_content = std::make_shared<const std::string>("0123456789");
 
+// How often "/hidden" ran: a request smuggled inside another must never reach it.
+std::atomic<int> hidden_runs{0};
+
 std::string describe(const Request& r) {
     std::string out = r.method + "|" + r.target + "|" + r.path + "|" + r.raw_query + "|" + r.proto +
                       "|" + r.host + "|" + r.body;
@@ -57,6 +63,9 @@ void test_handler(Request& req, ResponseWriter& w) {
         w.write(std::string(std::stoul(req.raw_query), 'a'));
     } else if (p == "/pieces") {
         for (int i = 0; i < 3; ++i) w.write(std::string(1000, static_cast<char>('a' + i)));
+    } else if (p == "/hidden") {
+        ++hidden_runs;
+        w.write("hidden");
     } else if (p.starts_with("/echo")) {
         w.write(describe(req));
     } else if (p == "/field") {
@@ -495,7 +504,8 @@ TEST_F(ServerTest, BadInputIsRefusedAndTheConnectionClosed) {
          refusal("400 Bad Request: too many Host headers",
                  "400 Bad Request: too many Host headers")},
         {"version 2", "GET / HTTP/2.0\r\nHost: t\r\n\r\n", bad},
-        {"version 1.2", "GET / HTTP/1.2\r\nHost: t\r\n\r\n", bad},
+        {"version 0.9", "GET / HTTP/0.9\r\nHost: t\r\n\r\n", bad},
+        {"version 1.10", "GET / HTTP/1.10\r\nHost: t\r\n\r\n", bad},
         {"header over 1 MiB",
          "GET / HTTP/1.1\r\nHost: t\r\nX-Big: " + std::string(1024 * 1024, 'x') + "\r\n\r\n",
          refusal("431 Request Header Fields Too Large", "431 Request Header Fields Too Large")},
@@ -507,6 +517,245 @@ TEST_F(ServerTest, BadInputIsRefusedAndTheConnectionClosed) {
         Client c(port_);
         c.send(k.request);
         EXPECT_EQ(c.read_to_end(), k.answer);
+    }
+}
+
+// Each request hides "GET /hidden" where a server that frames it differently from a
+// proxy in front would read a request of its own. The connection must be refused (or
+// closed after the first answer), and the hidden request must never run.
+TEST_F(ServerTest, FramingThatAProxyCouldReadOtherwiseIsRefused) {
+    const std::string hidden = "GET /hidden HTTP/1.1\r\nHost: t\r\n\r\n";
+    const std::string bad =
+        "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; "
+        "charset=utf-8\r\nConnection: close\r\n\r\n400 Bad Request";
+    auto bad_because = [](std::string_view reason) {
+        std::string text = "400 Bad Request: " + std::string(reason);
+        return "HTTP/1.1 " + text +
+               "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n" + text;
+    };
+    const std::string unsupported =
+        "HTTP/1.1 501 Not Implemented\r\nContent-Type: text/plain; charset=utf-8\r\n"
+        "Connection: close\r\n\r\nUnsupported transfer encoding";
+    const std::string chunk_of_hidden = [&] {
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx", hidden.size());
+        return std::string(size) + "\r\n" + hidden + "\r\n0\r\n\r\n";
+    }();
+    struct Case {
+        const char* name;
+        std::string request;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"HTTP/1.0 chunked, keep-alive",
+         "POST /echo HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n" +
+             chunk_of_hidden + hidden,
+         bad},
+        {"HTTP/1.0 chunked, hidden in the body",
+         "POST /echo HTTP/1.0\r\nConnection: keep-alive\r\nContent-Length: 0\r\n"
+         "Transfer-Encoding: chunked\r\n\r\n" +
+             chunk_of_hidden,
+         bad},
+        {"length then chunked",
+         "POST /echo HTTP/1.1\r\nHost: t\r\nContent-Length: 5\r\nTransfer-Encoding: "
+         "chunked\r\n\r\n0\r\n\r\n" +
+             hidden,
+         bad},
+        {"two lengths",
+         "POST /echo HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\nContent-Length: " +
+             std::to_string(hidden.size()) + "\r\n\r\n" + hidden,
+         bad},
+        {"two lengths in one field",
+         "POST /echo HTTP/1.1\r\nHost: t\r\nContent-Length: 0, " + std::to_string(hidden.size()) +
+             "\r\n\r\n" + hidden,
+         bad},
+        {"chunked not last",
+         "POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked, identity\r\n\r\n" +
+             chunk_of_hidden,
+         unsupported},
+        {"chunked twice",
+         "POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: "
+         "chunked\r\n\r\n" +
+             chunk_of_hidden,
+         bad},
+        {"chunk size overflow",
+         "POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "10000000000000000" +
+             std::to_string(hidden.size()) + "\r\n" + hidden + "\r\n0\r\n\r\n",
+         bad},
+        {"chunk size with a sign",
+         "POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n-0\r\n\r\n" + hidden,
+         bad},
+        {"chunk size in 0x",
+         "POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n0x0\r\n\r\n" + hidden,
+         bad},
+        {"chunk extension with a bare LF",
+         "POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "0;a=\"\n\"\r\n\r\n" +
+             hidden,
+         bad},
+        {"bare LF in a quoted extension of a chunk",
+         "POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "2;a=\"\n" +
+             chunk_of_hidden + "\"\r\nab\r\n0\r\n\r\n",
+         bad},
+        {"NUL in an extension",
+         "POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n" +
+             std::string("0;a=\"\0\"\r\n\r\n", 11) + hidden,
+         bad},
+        {"chunk line ended by a bare LF",
+         "POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n0\n\r\n" + hidden,
+         bad},
+        {"chunk data not ended by CRLF",
+         "POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "1\r\nxx\r\n0\r\n\r\n" +
+             hidden,
+         bad},
+        {"bare LF in the header",
+         "POST /echo HTTP/1.1\r\nHost: t\nContent-Length: 0\r\n\r\n" + hidden, bad},
+        {"bare LF after the request line", "GET /echo HTTP/1.1\nHost: t\r\n\r\n" + hidden, bad},
+        {"bare CR in the header",
+         "POST /echo HTTP/1.1\r\nHost: t\rContent-Length: 0\r\n\r\n" + hidden, bad},
+        {"folded Transfer-Encoding",
+         "POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding:\r\n chunked\r\n\r\n" +
+             chunk_of_hidden,
+         bad_because("obsolete line folding is unacceptable")},
+        {"folded Content-Length",
+         "POST /echo HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\n\t" +
+             std::to_string(hidden.size()) + "\r\n\r\n" + hidden,
+         bad},
+        {"folded other field", "GET /echo HTTP/1.1\r\nHost: t\r\nX-A: a\r\n b\r\n\r\n" + hidden,
+         bad_because("obsolete line folding is unacceptable")},
+        {"blank before the colon",
+         "POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding : chunked\r\n\r\n" + chunk_of_hidden,
+         bad},
+        {"tab before the colon",
+         "POST /echo HTTP/1.1\r\nHost: t\r\nContent-Length\t: 0\r\n\r\n" + hidden, bad},
+        {"blank before the first field",
+         "POST /echo HTTP/1.1\r\n Content-Length: 0\r\nHost: t\r\n\r\n" + hidden, bad},
+        {"two hosts", "GET /echo HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n" + hidden,
+         bad_because("too many Host headers")},
+        {"user part in an absolute target",
+         "GET http://t@evil/echo HTTP/1.1\r\nHost: t\r\n\r\n" + hidden, bad},
+        {"blank in an absolute target's port",
+         "GET http://t:8x/echo HTTP/1.1\r\nHost: t\r\n\r\n" + hidden, bad},
+        {"absolute target without host", "GET http:///echo HTTP/1.1\r\nHost: t\r\n\r\n" + hidden,
+         bad},
+    };
+    const int runs = hidden_runs.load();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Client c(port_);
+        c.send(k.request);
+        EXPECT_EQ(c.read_to_end(), k.answer);
+    }
+    EXPECT_EQ(hidden_runs.load(), runs);
+}
+
+TEST_F(ServerTest, HostThatIsNoHostAndPortIsRefused) {
+    const std::string refused =
+        "HTTP/1.1 400 Bad Request: malformed Host header\r\nContent-Type: text/plain; "
+        "charset=utf-8\r\nConnection: close\r\n\r\n400 Bad Request: malformed Host header";
+    const std::vector<std::string> bad_hosts = {
+        "a b",
+        "a\tb",
+        "h:-1",
+        "user@h",
+        "h:port",
+        "h:65536",
+        "h:123456",
+        "h:1:2",
+        "[::1",
+        "[::1]x",
+        "[zz::1]",
+        "[::1%eth0]",
+        "h/x",
+        "h?x",
+        "h#x",
+        "\"h\"",
+        "h%zz",
+        "\x80h",
+        "[1:2:3:4:5:6:7:8:9]",
+    };
+    const int runs = hidden_runs.load();
+    for (const std::string& host : bad_hosts) {
+        SCOPED_TRACE(host);
+        Client c(port_);
+        c.send("GET /hidden HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+        EXPECT_EQ(c.read_to_end(), refused);
+        // HTTP/1.0 needs no Host, but one that is sent is checked all the same.
+        Client c10(port_);
+        c10.send("GET /hidden HTTP/1.0\r\nHost: " + host + "\r\n\r\n");
+        EXPECT_EQ(c10.read_to_end(), refused);
+    }
+    // Control bytes are Beast's to refuse, as in any field.
+    Client control(port_);
+    control.send("GET /hidden HTTP/1.1\r\nHost: a\x01b\r\n\r\n");
+    EXPECT_EQ(control.read_to_end().substr(0, 24), "HTTP/1.1 400 Bad Request");
+    EXPECT_EQ(hidden_runs.load(), runs);
+
+    for (const char* host : {"", "h", "h:80", "h:", "127.0.0.1:8080", "[::1]:443", "[v1.x]",
+                             "xn--bcher-kva.example", "a_b~c!$&'()*+,;=", "h%41"}) {
+        SCOPED_TRACE(host);
+        Client c(port_);
+        c.send(std::string("GET /echo HTTP/1.1\r\nHost: ") + host + "\r\n\r\n");
+        EXPECT_EQ(c.read_answer().body, std::string("GET|/echo|/echo||HTTP/1.1|") + host + "|");
+    }
+}
+
+TEST_F(ServerTest, HigherMinorVersionIsServedAsHttp11) {
+    Client c(port_);
+    c.send("GET /echo HTTP/1.2\r\nHost: t\r\n\r\n");
+    Answer a = c.read_answer();
+    EXPECT_EQ(a.status_line, "HTTP/1.1 200 OK");
+    EXPECT_EQ(a.body, "GET|/echo|/echo||HTTP/1.2|t|");
+    // Kept alive as HTTP/1.1 is, and framed as HTTP/1.1: chunked past 2048 bytes.
+    c.send("GET /size?3000 HTTP/1.9\r\nHost: t\r\n\r\n");
+    Answer big = c.read_answer();
+    EXPECT_TRUE(big.chunked);
+    EXPECT_EQ(big.body.size(), 3000u);
+    // Sent in pieces, the version split across reads.
+    Client slow(port_);
+    for (std::string_view piece : {"GET /echo HT", "TP/1.", "3", "\r", "\nHost: t\r\n\r\n"}) {
+        slow.send(piece);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(slow.read_answer().body, "GET|/echo|/echo||HTTP/1.3|t|");
+    // Like HTTP/1.1, it must name a host.
+    Client no_host(port_);
+    no_host.send("GET /echo HTTP/1.2\r\n\r\n");
+    EXPECT_EQ(no_host.read_answer().status_line,
+              "HTTP/1.1 400 Bad Request: missing required Host header");
+}
+
+TEST_F(ServerTest, FramingThatIsSoundIsServed) {
+    Client c(port_);
+    // The same length twice is one length (RFC 9110 section 8.6).
+    c.send("POST /echo HTTP/1.1\r\nHost: t\r\nContent-Length: 3\r\nContent-Length: 3\r\n\r\nabc");
+    EXPECT_EQ(c.read_answer().body, "POST|/echo|/echo||HTTP/1.1|t|abc");
+    // Extensions are skipped; the trailer's fields are dropped, not merged into the header.
+    c.send(
+        "POST /field?X-T HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n"
+        "3;name=value;q=\"a b\"\r\nabc\r\n0;last\r\nX-T: trailer\r\nHost: evil\r\n\r\n");
+    Answer a = c.read_answer();
+    EXPECT_EQ(a.status_line, "HTTP/1.1 200 OK");
+    EXPECT_EQ(a.body, "");
+    c.send(
+        "POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n"
+        "000003\r\nabc\r\n0\r\n\r\n");
+    EXPECT_EQ(c.read_answer().body, "POST|/echo|/echo||HTTP/1.1|t|abc");
+    // The absolute form's authority is the host, whatever Host says.
+    c.send("GET http://a.example:81/echo HTTP/1.1\r\nHost: b.example\r\n\r\n");
+    EXPECT_EQ(c.read_answer().body, "GET|http://a.example:81/echo|/echo||HTTP/1.1|a.example:81|");
+}
+
+TEST_F(ServerTest, ChunkFramingPastTheHeaderLimitIsRefused) {
+    const std::string head = "POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (const std::string& tail : {"1;x=" + std::string(1024 * 1024 + 16, 'a'),
+                                    "0\r\nX-T: " + std::string(1024 * 1024 + 16, 'a')}) {
+        Client c(port_);
+        c.send(head + tail);
+        EXPECT_EQ(c.read_to_end().substr(0, 24), "HTTP/1.1 400 Bad Request");
     }
 }
 
