@@ -7,6 +7,7 @@
 
 #include "rookery/app/auto_tls.hpp"
 #include "rookery/app/flags.hpp"
+#include "rookery/app/run.hpp"
 #include "rookery/app/serve.hpp"
 #include "rookery/app/server_tasks.hpp"
 #include "rookery/config/config_store.hpp"
