@@ -7,11 +7,13 @@
 # automatic-certificate tests; the log outputs' peers: aiosmtpd as the SMTP server and
 # faketime for the rotation at midnight and at the full hour; the mingw-w64 cross
 # compiler, zlib for it and wine64 for the Windows build and its smoke test, which opens
-# the program's sealed session cookies with python3-cryptography.
+# the program's sealed session cookies with python3-cryptography; clang with libFuzzer
+# (libclang-rt-14-dev) and llvm-14's symbolizer for the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 packages=(chromium nginx spawn-fcgi openssl pebble python3-aiosmtpd faketime
-          g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 python3-cryptography)
+          g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 python3-cryptography
+          clang libclang-rt-14-dev llvm-14)
 command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)
 missing=()

@@ -3,10 +3,14 @@
 
 // GCC 12 with the sanitizers sees an optional in Beast's length check as maybe
 // uninitialised when it inlines put(); it is set on every path that reads it.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <boost/beast/http/basic_parser.hpp>
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 #include "rookery/http/request.hpp"
 

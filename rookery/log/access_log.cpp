@@ -196,7 +196,7 @@ std::string json_form(const AccessRecord& r) {
     return out;
 }
 
-void access(const AccessRecord& record, std::source_location where) {
+void access(const AccessRecord& record, SourceLocation where) {
     const auto& s = config::settings();
     if (!s.Log.AccessLogs) return;
     if (!s.Log.EnableStaticLogs && is_static_request(record.path, s.WebConfig.StaticDir)) return;

@@ -2,9 +2,10 @@
 #include <chrono>
 #include <map>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
+
+#include "rookery/log/source_location.hpp"
 
 namespace rookery::log {
 
@@ -26,7 +27,7 @@ struct AccessRecord {
 // the static filter lets it through, in the Apache-like form when
 // AccessLogsFormat is exactly "APACHE_FORMAT", else as JSON. Any thread.
 void access(const AccessRecord& record,
-            std::source_location where = std::source_location::current());
+            SourceLocation where = SourceLocation::current());
 
 // Reports whether the static filter holds the request back: EnableStaticLogs
 // is off and the cleaned path is "/favicon.ico", "/robots.txt" or begins with

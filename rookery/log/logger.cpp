@@ -101,7 +101,7 @@ void Logger::attach_console_if_needed() {
     (void)add_locked("console", "{}");
 }
 
-void Logger::write_line(Level level, bool tagged, std::source_location where,
+void Logger::write_line(Level level, bool tagged, SourceLocation where,
                         std::string_view message) {
     attach_console_if_needed();
     // The body is assembled once per line and shared by every output.
@@ -129,12 +129,12 @@ void Logger::write_line(Level level, bool tagged, std::source_location where,
     }
 }
 
-void Logger::write_tagged(Level level, std::source_location where, std::string_view message) {
+void Logger::write_tagged(Level level, SourceLocation where, std::string_view message) {
     if (static_cast<int>(level) > threshold_) return;
     write_line(level, true, where, message);
 }
 
-void Logger::write_untagged(std::string_view text, std::source_location where) {
+void Logger::write_untagged(std::string_view text, SourceLocation where) {
     write_line(Level::emergency, false, where, text);
 }
 
@@ -180,7 +180,7 @@ void http_error(std::string_view message) {
     text += message;
     if (!text.ends_with('\n')) text += '\n';
     text.pop_back();
-    logger().write_untagged(text, std::source_location::current());
+    logger().write_untagged(text, SourceLocation::current());
 }
 
 namespace detail {

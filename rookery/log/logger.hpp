@@ -7,7 +7,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "rookery/log/message.hpp"
 #include "rookery/log/output.hpp"
 #include "rookery/log/request_colours.hpp"
+#include "rookery/log/source_location.hpp"
 
 namespace rookery::log {
 
@@ -45,9 +45,9 @@ class Logger {
 
     // Writes "<tag> [<file>:<line>]  <message>" (marker when switched on) at
     // a level; dropped when the level is above the threshold.
-    void write_tagged(Level level, std::source_location where, std::string_view message);
+    void write_tagged(Level level, SourceLocation where, std::string_view message);
     // Writes an untagged line (level 0): the text as it stands.
-    void write_untagged(std::string_view text, std::source_location where);
+    void write_untagged(std::string_view text, SourceLocation where);
 
     // Adds an output of a kind with an options text, setting the set-up flag
     // (the first call also empties the list). Returns the error text:
@@ -81,7 +81,7 @@ class Logger {
     std::optional<std::string> add_locked(std::string_view kind, std::string_view options);
     void clear_locked();
     void attach_console_if_needed();
-    void write_line(Level level, bool tagged, std::source_location where, std::string_view message);
+    void write_line(Level level, bool tagged, SourceLocation where, std::string_view message);
 
     int threshold_ = 7;
     std::atomic<bool> set_up_{false};

@@ -1,12 +1,12 @@
 #pragma once
 #include <concepts>
 #include <exception>
-#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
 
+#include "rookery/log/source_location.hpp"
 #include "rookery/value/value.hpp"
 
 namespace rookery::log {
@@ -15,17 +15,17 @@ namespace rookery::log {
 // format) or an exception, which prints as its what(); plus the caller's
 // source position for the file-and-line marker. The text must outlive the call.
 struct Format {
-    Format(const char* s, std::source_location l = std::source_location::current())
+    Format(const char* s, SourceLocation l = SourceLocation::current())
         : text(s), loc(l) {}
-    Format(std::string_view s, std::source_location l = std::source_location::current())
+    Format(std::string_view s, SourceLocation l = SourceLocation::current())
         : text(s), loc(l) {}
-    Format(const std::string& s, std::source_location l = std::source_location::current())
+    Format(const std::string& s, SourceLocation l = SourceLocation::current())
         : text(s), loc(l) {}
-    Format(const std::exception& e, std::source_location l = std::source_location::current())
+    Format(const std::exception& e, SourceLocation l = SourceLocation::current())
         : text(e.what()), loc(l), is_text(false) {}
 
     std::string_view text;
-    std::source_location loc;
+    SourceLocation loc;
     bool is_text = true;  // false: the text is an exception's message
 };
 

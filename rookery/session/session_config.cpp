@@ -68,7 +68,10 @@ void assign(SessionSettings& s, std::string SessionSettings::*m, const std::stri
 SessionSettings apply_session_config(SessionSettings s, std::string_view text) {
     const auto j = nlohmann::json::parse(text, nullptr, false);
     if (!j.is_object()) throw SessionError("session: sessionConfig is not a JSON object");
-    for (const auto& [key, value] : j.items()) {
+    for (const auto& item : j.items()) {
+        // Named, not a structured binding: clang 14 lets no lambda capture one.
+        const std::string& key = item.key();
+        const nlohmann::json& value = item.value();
         const std::string lowered = config::text::lower(key);
         for (const Key& k : keys)
             if (lowered == config::text::lower(k.name))
