@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds, under ThreadSanitizer, the unit tests that run the server, its sessions, the log
-# outputs and the other parts that work from several threads, and runs them. A data race
+# outputs, the request statistics and the other parts that work from several threads, and runs them. A data race
 # fails the test that shows it. tools/tsan.supp holds the reasoned suppressions.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-concerns="http;tls;log;session;static;template;graceful"
+concerns="http;tls;log;session;static;template;graceful;admin"
 targets=(rookery_http_tests rookery_tls_tests rookery_log_tests rookery_log_outputs_tests
-         rookery_session_tests rookery_static_tests rookery_template_tests rookery_graceful_tests)
+         rookery_session_tests rookery_static_tests rookery_template_tests rookery_graceful_tests
+         rookery_admin_tests)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROOKERY_TSAN=ON \
   -DROOKERY_BENCH=OFF -DROOKERY_UNIT_TEST_CONCERNS="$concerns"
 cmake --build build-tsan -t "${targets[@]}"
