@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds, under ThreadSanitizer, the unit tests that run the server, its sessions, the log
-# outputs, the request statistics and the other parts that work from several threads, and runs them. A data race
-# fails the test that shows it. tools/tsan.supp holds the reasoned suppressions.
+# outputs, the request statistics and the other parts that work from several threads, and
+# runs them. A data race fails the test that shows it. tools/tsan.supp holds the reasoned suppressions.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 concerns="http;tls;log;session;static;template;graceful;admin"
