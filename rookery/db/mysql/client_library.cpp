@@ -1,5 +1,8 @@
 #include "rookery/db/mysql/client_library.hpp"
 
+#include <map>
+#include <mutex>
+
 #include "rookery/db/driver.hpp"
 
 namespace rookery::db::mysql {
@@ -40,6 +43,16 @@ std::unique_ptr<ClientLibrary> load_client_library(const std::string& name) {
     if (c->server_init(0, nullptr, nullptr) != 0)
         throw DbError("mysql: cannot initialise the client library " + name);
     return c;
+}
+
+const ClientLibrary& process_client_library(const std::string& name) {
+    static std::mutex mutex;
+    // Never destroyed: a connection still open at exit keeps using its library.
+    static auto* loaded = new std::map<std::string, std::unique_ptr<ClientLibrary>>;
+    std::lock_guard lock(mutex);
+    auto it = loaded->find(name);
+    if (it == loaded->end()) it = loaded->emplace(name, load_client_library(name)).first;
+    return *it->second;
 }
 
 }  // namespace rookery::db::mysql

@@ -43,4 +43,10 @@ struct ClientLibrary {
 // <the platform's text>", "...: it lacks mysql_optionsv") when any step fails.
 std::unique_ptr<ClientLibrary> load_client_library(const std::string& name);
 
+// The library of that file name, loaded by the first call for it and kept for the rest of
+// the process: connections may outlive the driver that opened them, and unloading the
+// library under one would unmap its code. Throws as load_client_library does; a failed
+// load is tried again by the next call.
+const ClientLibrary& process_client_library(const std::string& name);
+
 }  // namespace rookery::db::mysql

@@ -57,12 +57,11 @@ class MysqlConnection : public Connection {
 MysqlDriver::MysqlDriver(std::string library)
     : library_name_(library.empty() ? default_client_library : std::move(library)) {}
 
-// The loaded library is left for the process: a connection may outlive its driver.
 MysqlDriver::~MysqlDriver() = default;
 
 const ClientLibrary& MysqlDriver::client() {
     std::lock_guard lock(mutex_);
-    if (client_ == nullptr) client_ = load_client_library(library_name_).release();
+    if (client_ == nullptr) client_ = &process_client_library(library_name_);
     return *client_;
 }
 

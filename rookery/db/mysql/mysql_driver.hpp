@@ -33,7 +33,7 @@ class MysqlDriver : public Driver {
     std::string library_name_;
     std::mutex mutex_;
     // Kept for the life of the process once loaded: connections use its functions.
-    ClientLibrary* client_ = nullptr;
+    const ClientLibrary* client_ = nullptr;
 };
 
 }  // namespace rookery::db::mysql
