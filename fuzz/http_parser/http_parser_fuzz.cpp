@@ -23,7 +23,12 @@ using rookery::http::RequestParser;
 // What every parsed request promises the road.
 void check(const Request& r) {
     if (r.version != 10 && r.version != 11) std::abort();
-    if (r.proto != (r.version == 10 ? "HTTP/1.0" : "HTTP/1.1")) std::abort();
+    // The protocol text stays as sent: HTTP/1.0, or a version 1.1 to 1.9 served as 1.1.
+    const std::string_view proto = r.proto;
+    if (r.version == 10 && proto != "HTTP/1.0") std::abort();
+    if (r.version == 11 &&
+        (proto.size() != 8 || !proto.starts_with("HTTP/1.") || proto[7] < '1' || proto[7] > '9'))
+        std::abort();
     if (r.method.empty() || r.target.empty()) std::abort();
 }
 
