@@ -1,11 +1,9 @@
 #pragma once
-#include <sys/socket.h>
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -19,6 +17,7 @@
 #include "rookery/http/request_parser.hpp"
 #include "rookery/http/response_writer.hpp"
 #include "rookery/http/server.hpp"
+#include "rookery/http/socket_io.hpp"
 
 namespace rookery::http {
 
@@ -77,9 +76,7 @@ struct Transport<boost::asio::ip::tcp::socket> {
 
     // A look at the socket: input, its end or an error is there now.
     static bool has_input_now(boost::asio::ip::tcp::socket& s) {
-        char byte;
-        const ssize_t n = ::recv(s.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-        return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        return socket_has_input_now(s.native_handle());
     }
 
     template <class Handler>
@@ -89,18 +86,7 @@ struct Transport<boost::asio::ip::tcp::socket> {
 
     static std::size_t read_now(boost::asio::ip::tcp::socket& s, boost::asio::mutable_buffer b,
                                 boost::system::error_code& ec) {
-        const ssize_t n = ::recv(s.native_handle(), b.data(), b.size(), MSG_DONTWAIT);
-        if (n > 0) {
-            ec = {};
-            return static_cast<std::size_t>(n);
-        }
-        if (n == 0)
-            ec = boost::asio::error::eof;
-        else if (errno == EAGAIN || errno == EWOULDBLOCK)
-            ec = boost::asio::error::would_block;
-        else
-            ec = {errno, boost::system::system_category()};
-        return 0;
+        return socket_read_now(s.native_handle(), b.data(), b.size(), ec);
     }
 
     template <class Handler>
