@@ -117,14 +117,18 @@ void assign_session(const Assigner& a, SessionSettings& s) {
 // "static:public /img/:assets/img download" maps /static, /img and /download.
 std::map<std::string, std::string> parse_static_dir(std::string_view value) {
     std::map<std::string, std::string> mapping;
+    // The prefix is appended, not "/" + text: g++ -O3 warns falsely (-Wrestrict) on that.
+    auto prefix = [](std::string_view path) {
+        std::string out = "/";
+        out.append(text::trim_char(path, '/'));
+        return out;
+    };
     for (const auto entry : text::fields(value)) {
         const auto colon = entry.find(':');
-        if (colon == std::string_view::npos) {
-            mapping["/" + std::string(text::trim_char(entry, '/'))] = std::string(entry);
-        } else {
-            mapping["/" + std::string(text::trim_char(entry.substr(0, colon), '/'))] =
-                std::string(entry.substr(colon + 1));
-        }
+        if (colon == std::string_view::npos)
+            mapping[prefix(entry)] = std::string(entry);
+        else
+            mapping[prefix(entry.substr(0, colon))] = std::string(entry.substr(colon + 1));
     }
     return mapping;
 }
@@ -137,9 +141,12 @@ std::vector<std::string> parse_extensions(std::string_view value) {
         const auto end = value.find(',', pos);
         const auto piece =
             text::trim_space(value.substr(pos, end == std::string_view::npos ? end : end - pos));
-        if (!piece.empty())
-            extensions.push_back(piece.front() == '.' ? std::string(piece)
-                                                      : "." + std::string(piece));
+        if (!piece.empty()) {
+            // Appended, as above, not "." + piece.
+            std::string extension = piece.front() == '.' ? "" : ".";
+            extension.append(piece);
+            extensions.push_back(std::move(extension));
+        }
         if (end == std::string_view::npos) return extensions;
         pos = end + 1;
     }
