@@ -141,7 +141,8 @@ if [ -n "$up" ]; then
   sid=$(cookie_of sid <<<"$first")
   xsrf=$(cookie_of _xsrf <<<"$first")
   again=$(curl -s -D - -o /dev/null -b "sid=$sid" "http://127.0.0.1:$port/hello" | cookie_of sid)
-  ids=$(python3 - "$key" "$sid" "$again" <<'PY'
+  # Debian's python3 with python3-cryptography (scripts/setup-test.sh), whatever python3 PATH finds.
+  ids=$(/usr/bin/python3 - "$key" "$sid" "$again" <<'PY'
 import base64, json, sys
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 key = bytes.fromhex(sys.argv[1])
