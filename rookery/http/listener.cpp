@@ -204,7 +204,7 @@ void Listener::drain(std::chrono::steady_clock::duration idle_grace) {
 }
 
 void Listener::do_accept() {
-    acceptor_.async_accept([this](boost::system::error_code ec, tcp::socket socket) {
+    acceptor_.async_accept(peer_, [this](boost::system::error_code ec, tcp::socket socket) {
         on_accept(ec, std::move(socket));
     });
 }
@@ -215,7 +215,7 @@ void Listener::on_accept(boost::system::error_code ec, tcp::socket socket) {
         boost::system::error_code ignored;
         // Answers leave in one write; Nagle would hold the next one back for the ACK.
         socket.set_option(tcp::no_delay(true), ignored);
-        start_(std::move(socket), config_, sessions_);
+        start_(std::move(socket), peer_, config_, sessions_);
         return do_accept();
     }
     if (ec == asio::error::operation_aborted) return;  // the worker is stopping

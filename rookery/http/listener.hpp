@@ -68,6 +68,8 @@ class Listener {
     std::string network_;
     std::function<void(std::string)> on_failure_;
     std::chrono::milliseconds delay_{0};
+    // Filled in by each accept, from what the accept call itself returns.
+    boost::asio::ip::tcp::endpoint peer_;
     std::shared_ptr<SessionSet> sessions_ = std::make_shared<SessionSet>();
 };
 

@@ -87,9 +87,10 @@ void log_to_stderr(std::string_view message) {
 
 }  // namespace
 
-void start_plain_session(asio::ip::tcp::socket socket, const SessionConfig& config,
-                         const std::shared_ptr<SessionSet>& sessions) {
-    std::make_shared<PlainSession>(std::move(socket), config, sessions)->start();
+void start_plain_session(asio::ip::tcp::socket socket, const asio::ip::tcp::endpoint& peer,
+                         const SessionConfig& config, const std::shared_ptr<SessionSet>& sessions) {
+    std::make_shared<PlainSession>(std::move(socket), config, sessions)
+        ->start(format_remote_addr(peer));
 }
 
 std::string listen_and_serve(const ServerOptions& options, Handler handler) {

@@ -58,6 +58,8 @@ struct SessionSet {
 //   static constexpr bool is_tls;
 //   static tcp::socket& socket(Stream&);
 //   static void async_end_send(Stream&, Handler);  // handler(error_code) once sent
+//   // The next write is the connection's last: the end may leave with it.
+//   static void end_with_next_write(Stream&);
 //   static constexpr bool waits_without_buffer;
 //   // Only where waits_without_buffer: whether input (or its end) is there now;
 //   // handler(error_code) once it is; a read that takes what is there without
@@ -89,6 +91,9 @@ struct Transport<boost::asio::ip::tcp::socket> {
         return socket_read_now(s.native_handle(), b.data(), b.size(), ec);
     }
 
+    // The end of a TCP stream is its own packet, sent once the answer has gone.
+    static void end_with_next_write(boost::asio::ip::tcp::socket&) {}
+
     template <class Handler>
     static void async_end_send(boost::asio::ip::tcp::socket& s, Handler&& handler) {
         boost::system::error_code ec;
@@ -114,7 +119,10 @@ class Session final : public DrainableSession,
     Session(Stream stream, const SessionConfig& config,
             std::shared_ptr<SessionSet> sessions = nullptr);
     ~Session();
+    // remote_addr: the client's address as handlers see it (format_remote_addr); without
+    // it, the socket is asked.
     void start();
+    void start(std::string remote_addr);
     void drain() override;
 
   private:

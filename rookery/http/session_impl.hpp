@@ -71,7 +71,12 @@ void Session<Stream>::start() {
     error_code ec;
     auto peer = socket().remote_endpoint(ec);
     if (ec) return close();  // the client left before we looked
-    remote_addr_ = format_remote_addr(peer);
+    start(format_remote_addr(peer));
+}
+
+template <class Stream>
+void Session<Stream>::start(std::string remote_addr) {
+    remote_addr_ = std::move(remote_addr);
     request_.is_tls = Transport<Stream>::is_tls;
     detail::Committer::bind_error_log(writer_, &config_.error_log);
     begin_request();
@@ -201,6 +206,7 @@ void Session<Stream>::serve() {
     RequestFacts facts{request_.method == "HEAD", request_.version,
                        request_.keep_alive && !draining()};
     keep_alive_ = detail::Committer::finish(writer_, facts, head_, out_);
+    if (!keep_alive_) Transport<Stream>::end_with_next_write(stream_);
     boost::asio::async_write(
         stream_, std::span<const boost::asio::const_buffer>(out_),
         [self = this->shared_from_this()](error_code ec, std::size_t n) { self->on_write(ec, n); });

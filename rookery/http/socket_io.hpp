@@ -16,4 +16,14 @@ bool socket_has_input_now(native_socket s);
 std::size_t socket_read_now(native_socket s, void* data, std::size_t size,
                             boost::system::error_code& ec);
 
+// Readies a connected socket for reads and writes that never wait: on POSIX each call
+// says so itself and nothing is needed; Winsock needs the socket in non-blocking mode.
+void prepare_for_io_now(boost::asio::ip::tcp::socket& s, boost::system::error_code& ec);
+
+// Gives the socket what it takes now, without waiting: the bytes taken; would_block when
+// it takes nothing, or the system's error. A peer that has gone is an error here, never
+// a signal to the process.
+std::size_t socket_write_now(native_socket s, const void* data, std::size_t size,
+                             boost::system::error_code& ec);
+
 }  // namespace rookery::http

@@ -33,24 +33,21 @@ std::chrono::steady_clock::duration handshake_limit(const http::SessionConfig& c
     return fallback_limit;
 }
 
-Handshake::Handshake(asio::ip::tcp::socket socket, asio::ssl::context& context,
-                     const http::SessionConfig& config, std::shared_ptr<http::SessionSet> sessions,
+Handshake::Handshake(asio::ip::tcp::socket socket, const asio::ip::tcp::endpoint& peer,
+                     asio::ssl::context& context, const http::SessionConfig& config,
+                     std::shared_ptr<http::SessionSet> sessions,
                      std::chrono::steady_clock::duration limit)
-    : stream_(std::move(socket), context),
+    : stream_(std::move(socket), context.native_handle()),
       timer_(stream_.get_executor()),
       config_(config),
       sessions_(std::move(sessions)),
-      limit_(limit) {}
+      limit_(limit),
+      remote_addr_(http::format_remote_addr(peer)) {}
 
 void Handshake::start() {
-    error_code ec;
-    auto peer = stream_.next_layer().remote_endpoint(ec);
-    if (ec) return close();  // the client left before we looked
-    remote_addr_ = http::format_remote_addr(peer);
     timer_.expires_after(limit_);
     timer_.async_wait([self = shared_from_this()](error_code ec) { self->on_timer(ec); });
-    stream_.async_handshake(asio::ssl::stream_base::server,
-                            [self = shared_from_this()](error_code ec) { self->on_handshake(ec); });
+    stream_.async_handshake([self = shared_from_this()](error_code ec) { self->on_handshake(ec); });
 }
 
 void Handshake::on_handshake(error_code ec) {
@@ -74,7 +71,8 @@ void Handshake::on_handshake(error_code ec) {
     }
     done_ = true;
     timer_.cancel();
-    std::make_shared<TlsSession>(std::move(stream_), config_, std::move(sessions_))->start();
+    std::make_shared<TlsSession>(std::move(stream_), config_, std::move(sessions_))
+        ->start(std::move(remote_addr_));
 }
 
 void Handshake::on_timer(error_code ec) {

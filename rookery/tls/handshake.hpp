@@ -20,8 +20,10 @@ namespace rookery::tls {
 class Handshake : public std::enable_shared_from_this<Handshake> {
   public:
     // sessions: the worker's set that the session joins once the handshake is done.
-    Handshake(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& context,
-              const http::SessionConfig& config, std::shared_ptr<http::SessionSet> sessions,
+    // peer: the client's address as the accept gave it.
+    Handshake(boost::asio::ip::tcp::socket socket, const boost::asio::ip::tcp::endpoint& peer,
+              boost::asio::ssl::context& context, const http::SessionConfig& config,
+              std::shared_ptr<http::SessionSet> sessions,
               std::chrono::steady_clock::duration limit);
     void start();
 

@@ -1,6 +1,7 @@
 #include "rookery/tls/tls_server.hpp"
 
 #include <memory>
+#include <new>
 #include <stdexcept>
 
 #include "rookery/http/connection_start.hpp"
@@ -21,11 +22,20 @@ std::string listen_and_serve_tls(const http::ServerOptions& options, http::Handl
     // The context outlives every connection: the workers are gone when the call returns.
     return http::listen_and_serve(
         with_port, std::move(handler),
-        [&context](boost::asio::ip::tcp::socket socket, const http::SessionConfig& config,
+        [&context](boost::asio::ip::tcp::socket socket, const boost::asio::ip::tcp::endpoint& peer,
+                   const http::SessionConfig& config,
                    const std::shared_ptr<http::SessionSet>& sessions) {
-            std::make_shared<Handshake>(std::move(socket), context->context(), config, sessions,
-                                        handshake_limit(config))
-                ->start();
+            std::shared_ptr<Handshake> handshake;
+            try {
+                handshake = std::make_shared<Handshake>(std::move(socket), peer, context->context(),
+                                                        config, sessions, handshake_limit(config));
+            } catch (const std::bad_alloc&) {
+                // Out of memory for one more connection: it is closed, the others go on.
+                config.error_log("http: TLS handshake error from " + http::format_remote_addr(peer) +
+                                 ": out of memory");
+                return;
+            }
+            handshake->start();
         });
 }
 
