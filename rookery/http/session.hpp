@@ -58,8 +58,9 @@ struct SessionSet {
 //   static constexpr bool is_tls;
 //   static tcp::socket& socket(Stream&);
 //   static void async_end_send(Stream&, Handler);  // handler(error_code) once sent
-//   // The next write is the connection's last: the end may leave with it.
-//   static void end_with_next_write(Stream&);
+//   // The connection ends once size more bytes are written: the end may leave with
+//   // the last of them.
+//   static void end_after(Stream&, std::size_t size);
 //   static constexpr bool waits_without_buffer;
 //   // Only where waits_without_buffer: whether input (or its end) is there now;
 //   // handler(error_code) once it is; a read that takes what is there without
@@ -92,7 +93,7 @@ struct Transport<boost::asio::ip::tcp::socket> {
     }
 
     // The end of a TCP stream is its own packet, sent once the answer has gone.
-    static void end_with_next_write(boost::asio::ip::tcp::socket&) {}
+    static void end_after(boost::asio::ip::tcp::socket&, std::size_t) {}
 
     template <class Handler>
     static void async_end_send(boost::asio::ip::tcp::socket& s, Handler&& handler) {

@@ -206,7 +206,7 @@ void Session<Stream>::serve() {
     RequestFacts facts{request_.method == "HEAD", request_.version,
                        request_.keep_alive && !draining()};
     keep_alive_ = detail::Committer::finish(writer_, facts, head_, out_);
-    if (!keep_alive_) Transport<Stream>::end_with_next_write(stream_);
+    if (!keep_alive_) Transport<Stream>::end_after(stream_, boost::asio::buffer_size(out_));
     boost::asio::async_write(
         stream_, std::span<const boost::asio::const_buffer>(out_),
         [self = this->shared_from_this()](error_code ec, std::size_t n) { self->on_write(ec, n); });

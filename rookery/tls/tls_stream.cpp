@@ -233,7 +233,7 @@ TlsStream::Want TlsStream::WriteStep::operator()(Core& core, std::size_t& n, err
 }
 
 void TlsStream::seal_end() {
-    core_->end_with_write = false;
+    core_->end_pending = false;
     ERR_clear_error();
     // A failure shows again, and is reported, when the shutdown runs.
     if (SSL_shutdown(core_->ssl) < 0) ERR_clear_error();

@@ -70,13 +70,19 @@ class TlsStream {
             taken += n;
         }
         if (!sealer.finish()) taken = 0;
-        if (core_->end_with_write && taken == boost::asio::buffer_size(buffers)) seal_end();
+        if (core_->end_pending && (core_->end_after -= std::min(taken, core_->end_after)) == 0)
+            seal_end();
         start(WriteStep{taken, sealer.failure()}, std::forward<Handler>(handler));
     }
 
-    // The write that takes the rest of the answer carries close_notify after it, in the
-    // same send.
-    void end_with_next_write() { core_->end_with_write = true; }
+    // The connection ends once size more bytes are written: the write that takes the
+    // last of them carries close_notify after them, in the same send. (Writes come in
+    // pieces: a composed write hands over at most 64 KiB at a time.)
+    void end_after(std::size_t size) {
+        core_->end_pending = true;
+        core_->end_after = size;
+        if (size == 0) seal_end();
+    }
 
     // Sends close_notify (unless the last write carried it) and waits for the client's;
     // handler(error_code).
@@ -110,7 +116,8 @@ class TlsStream {
         std::vector<unsigned char> out;
         std::size_t sent = 0;
         error_code io_error;  // the socket's error under the last OpenSSL call
-        bool end_with_write = false;
+        bool end_pending = false;
+        std::size_t end_after = 0;  // bytes still to write before the end, once pending
 
         explicit Core(boost::asio::ip::tcp::socket s) : socket(std::move(s)) {}
         // Sends what is sealed: Want::output when the socket takes no more now.
@@ -245,7 +252,7 @@ struct Transport<tls::TlsStream> {
     // and waits for the client's (the caller's linger timer bounds the wait). Once it
     // came the client sends nothing more: the socket is closed at once, and the
     // caller's drain ends on it without another read.
-    static void end_with_next_write(tls::TlsStream& s) { s.end_with_next_write(); }
+    static void end_after(tls::TlsStream& s, std::size_t size) { s.end_after(size); }
 
     template <class Handler>
     static void async_end_send(tls::TlsStream& s, Handler&& handler) {

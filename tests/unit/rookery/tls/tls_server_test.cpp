@@ -67,6 +67,17 @@ struct ErrorLines {
     }
 };
 
+// Larger than any socket buffer and than what one write seals, and no two of its
+// 64 KiB pieces alike, so that a piece lost, doubled or sent out of order shows.
+const std::string& big_body() {
+    static const std::string body = [] {
+        std::string b;
+        for (int i = 0; b.size() < 3 * 1024 * 1024 + 17; ++i) b += std::to_string(i) + ',';
+        return b;
+    }();
+    return body;
+}
+
 struct TestServer {
     std::shared_ptr<RecordingSource> source;
     ErrorLines errors;
@@ -97,7 +108,10 @@ TestServer& server() {
             std::string failure = listen_and_serve_tls(
                 options,
                 [](http::Request& req, http::ResponseWriter& w) {
-                    w.write(req.path == "/remote" ? req.remote_addr : std::string("hello go"));
+                    if (req.path == "/big")
+                        w.write(big_body());
+                    else
+                        w.write(req.path == "/remote" ? req.remote_addr : std::string("hello go"));
                 },
                 tls);
             ADD_FAILURE() << "server ended: " << failure;
@@ -180,6 +194,28 @@ class Client {
     }
     bool reused() const { return SSL_session_reused(ssl_) == 1; }
     SSL_SESSION* session() const { return SSL_get1_session(ssl_); }
+
+    void send(std::string_view raw) { SSL_write(ssl_, raw.data(), static_cast<int>(raw.size())); }
+    void shrink_receive_buffer() {
+        int size = 64 * 1024;
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    }
+    // Reads one answer that carries a Content-Length.
+    std::string read_answer() {
+        std::string out;
+        char buf[4096];
+        for (;;) {
+            if (auto end = out.find("\r\n\r\n"); end != std::string::npos) {
+                auto at = out.find("Content-Length: ");
+                if (at != std::string::npos && at < end &&
+                    out.size() >= end + 4 + std::stoul(out.substr(at + 16)))
+                    return out;
+            }
+            int n = SSL_read(ssl_, buf, sizeof buf);
+            if (n <= 0) return out;
+            out.append(buf, static_cast<std::size_t>(n));
+        }
+    }
 
     // Sends raw and reads until the server's close_notify; returns what came and
     // whether the end was a clean TLS close.
@@ -312,6 +348,55 @@ TEST(TlsServer, GarbageAndStalledHandshakesAreCutWithoutDisturbingOthers) {
     EXPECT_TRUE(server().errors.wait_for(": handshake timed out"));
     ::close(garbage);
     ::close(stalled);
+}
+
+TEST(TlsServer, LargeAnswerToAClientThatReadsLateArrivesWhole) {
+    // The socket fills long before the answer is out: the server waits for room again
+    // and again, each time with sealed records in hand.
+    Client client({"localhost", ""});
+    ASSERT_TRUE(client.connected());
+    client.shrink_receive_buffer();
+    client.send("GET /big HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto [answer, clean] = client.read_to_close();
+    EXPECT_TRUE(clean);
+    auto body_at = answer.find("\r\n\r\n");
+    ASSERT_NE(body_at, std::string::npos);
+    ASSERT_NE(answer.find("Transfer-Encoding: chunked\r\n"), std::string::npos)
+        << answer.substr(0, body_at);
+    std::string body;
+    for (std::size_t at = body_at + 4;;) {
+        std::size_t line_end = answer.find("\r\n", at);
+        ASSERT_NE(line_end, std::string::npos) << "cut in a chunk's size";
+        std::size_t size = std::stoul(answer.substr(at, line_end - at), nullptr, 16);
+        if (size == 0) break;
+        ASSERT_LE(line_end + 2 + size + 2, answer.size()) << "cut in a chunk";
+        body.append(answer, line_end + 2, size);
+        at = line_end + 2 + size + 2;
+    }
+    EXPECT_TRUE(body == big_body()) << "the body came changed: " << body.size() << " bytes";
+}
+
+TEST(TlsServer, KeptAliveConnectionWaitsForItsNextRequestAndPipelinesEndAtTheClose) {
+    Client client({"localhost", ""});
+    ASSERT_TRUE(client.connected());
+    const std::string keep = "GET /hello HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        client.send(keep);
+        EXPECT_NE(client.read_answer().find("\r\n\r\nhello go"), std::string::npos);
+        // Idle between requests: the connection waits without reading into a buffer.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    // Two in one write, the second the last: both answered, then a clean close; what
+    // comes after the last is not answered.
+    auto [answers, clean] = client.exchange(keep + std::string(hello_request) + keep);
+    EXPECT_TRUE(clean);
+    std::size_t count = 0;
+    for (auto at = answers.find("hello go"); at != std::string::npos;
+         at = answers.find("hello go", at + 1))
+        ++count;
+    EXPECT_EQ(count, 2u) << answers;
 }
 
 }  // namespace rookery::tls
