@@ -270,6 +270,8 @@ TlsStream::Want TlsStream::WaitInputStep::operator()(Core& core, std::size_t&, e
         waited_output = true;
         return w;
     }
+    // A connection waiting for its next request keeps no buffer for output.
+    std::vector<unsigned char>().swap(core.out);
     // Input that came while the output was waiting raised no edge the wait will see.
     if (waited_output &&
         (SSL_has_pending(core.ssl) || http::socket_has_input_now(core.socket.native_handle())))
