@@ -14,9 +14,9 @@ namespace rookery::http {
 // Session over its stream. peer is the client's address as the accept gave it. config
 // outlives every connection of the worker; the session joins sessions, the worker's set
 // that a drain reaches.
-using ConnectionStart =
-    std::function<void(boost::asio::ip::tcp::socket socket, const boost::asio::ip::tcp::endpoint& peer,
-                       const SessionConfig& config, const std::shared_ptr<SessionSet>& sessions)>;
+using ConnectionStart = std::function<void(
+    boost::asio::ip::tcp::socket socket, const boost::asio::ip::tcp::endpoint& peer,
+    const SessionConfig& config, const std::shared_ptr<SessionSet>& sessions)>;
 
 // Plain TCP's connection start: a PlainSession on the socket.
 void start_plain_session(boost::asio::ip::tcp::socket socket,

@@ -31,8 +31,8 @@ std::string listen_and_serve_tls(const http::ServerOptions& options, http::Handl
                                                         config, sessions, handshake_limit(config));
             } catch (const std::bad_alloc&) {
                 // Out of memory for one more connection: it is closed, the others go on.
-                config.error_log("http: TLS handshake error from " + http::format_remote_addr(peer) +
-                                 ": out of memory");
+                config.error_log("http: TLS handshake error from " +
+                                 http::format_remote_addr(peer) + ": out of memory");
                 return;
             }
             handshake->start();

@@ -29,16 +29,22 @@ unsigned char* staging() {
 
 }  // namespace
 
+namespace {
+
+int bio_create(BIO* bio) {
+    BIO_set_init(bio, 1);
+    return 1;
+}
+
+}  // namespace
+
 BIO_METHOD* TlsStream::bio_method() {
     static BIO_METHOD* method = [] {
         BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "rookery socket");
         if (!m || BIO_meth_set_write(m, &TlsStream::bio_write) != 1 ||
             BIO_meth_set_read(m, &TlsStream::bio_read) != 1 ||
             BIO_meth_set_ctrl(m, &TlsStream::bio_ctrl) != 1 ||
-            BIO_meth_set_create(m, [](BIO* b) {
-                BIO_set_init(b, 1);
-                return 1;
-            }) != 1)
+            BIO_meth_set_create(m, bio_create) != 1)
             throw std::runtime_error("tls: no BIO method");
         return m;
     }();
@@ -143,8 +149,7 @@ TlsStream::error_code TlsStream::Core::failure(int r) {
         case SSL_ERROR_SSL:
             // A client that leaves mid-handshake has simply gone: the same end of input
             // the plain server sees.
-            if (ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING)
-                return asio::error::eof;
+            if (ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING) return asio::error::eof;
             if (io) return io;
             return {static_cast<int>(code), asio::error::get_ssl_category()};
         default:

@@ -1,10 +1,10 @@
 #pragma once
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <type_traits>
@@ -21,9 +21,10 @@ namespace rookery::tls {
 // ticket) leaves with the first answer, and a small answer takes one send and one TLS
 // record, head and body together. The waits are the socket's own, on its executor.
 //
-// Asio's ssl stream puts two memory buffers and a second copy between OpenSSL and the
-// socket, and sends each flight apart; on a server that makes a new connection for
-// every request, that was a sixth of the work of the whole request.
+// Asio's ssl stream puts a pair of memory buffers and a second copy between OpenSSL and
+// the socket, and sends each flight, the ticket and close_notify apart: for a client
+// that makes a new connection for every request, that was an eighth of the work of the
+// whole request.
 //
 // Operations never complete inside the call that starts them. One operation is pending
 // at a time, as the HTTP session uses it.
@@ -189,10 +190,9 @@ class TlsStream {
             if (waited)
                 complete(std::move(handler), ec, n);
             else
-                boost::asio::post(core->socket.get_executor(), [h = std::move(handler), ec,
-                                                                n]() mutable {
-                    complete(std::move(h), ec, n);
-                });
+                boost::asio::post(
+                    core->socket.get_executor(),
+                    [h = std::move(handler), ec, n]() mutable { complete(std::move(h), ec, n); });
         }
 
         template <class H>
