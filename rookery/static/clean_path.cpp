@@ -67,7 +67,7 @@ void clean(std::string_view path, bool backslash_separates, bool force_root, std
         if (!out.empty() && out.back() != '/') out.push_back('/');
         out += element;
     }
-    if (out.empty()) out = ".";
+    if (out.empty()) out.push_back('.');  // (an assignment here makes g++ -O3 warn falsely)
 }
 
 }  // namespace

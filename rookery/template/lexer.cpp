@@ -81,7 +81,12 @@ std::string describe(const Token& token) {
         default:
             break;
     }
-    if (token.kind > TokenKind::keyword) return "<" + std::string(token.text) + ">";
+    if (token.kind > TokenKind::keyword) {
+        // Appended, not concatenated: g++ -O3 warns falsely about `"<" + std::string`.
+        std::string shown(1, '<');
+        shown.append(token.text).push_back('>');
+        return shown;
+    }
     value::Value args[] = {token.text};
     if (token.text.size() > 10) return fmt::sprintf("%.10q", args) + "...";
     return fmt::sprintf("%q", args);

@@ -89,7 +89,8 @@ bool html_replace_into(std::string_view s, const Table& table, bool bad_runes, s
     const Specials& special = specials_for(table);
     // Four bytes a step while they are all ordinary: the usual value is scanned
     // in a quarter of the loop steps.
-    const auto is_special = [&](std::size_t i) {
+    // As a number, so that four of them are or-ed without a branch between.
+    const auto is_special = [&](std::size_t i) -> unsigned {
         return special[static_cast<unsigned char>(s[i])];
     };
     std::size_t first = 0;

@@ -324,7 +324,12 @@ std::string js_val_escape(std::span<const Value> args) {
     if (args.size() == 1) {
         const Value& a = args[0];
         if (a.kind() == Kind::js) return std::string(a.text());
-        if (a.kind() == Kind::js_str) return "\"" + std::string(a.text()) + "\"";
+        if (a.kind() == Kind::js_str) {
+            // Appended, not concatenated: g++ -O3 warns falsely about `"\"" + std::string`.
+            std::string quoted(1, '"');
+            quoted.append(a.text()).push_back('"');
+            return quoted;
+        }
         err = append_json(json, a);
     } else {
         append_json_string(json, fmt::sprint(args));
