@@ -131,6 +131,18 @@ TlsStream::Want TlsStream::Core::flush(error_code& ec) {
     return Want::done;
 }
 
+TlsStream::Want TlsStream::Core::wait_or_fail(int r, error_code& ec) {
+    if (SSL_get_error(ssl, r) == SSL_ERROR_WANT_READ) {
+        ERR_clear_error();
+        // Anything still to go (the handshake's last flight, the ticket) goes before the
+        // wait: the client may wait for it before it writes.
+        Want w = flush(ec);
+        return ec ? Want::done : (w == Want::done ? Want::input : w);
+    }
+    ec = failure(r);
+    return Want::done;
+}
+
 TlsStream::error_code TlsStream::Core::failure(int r) {
     const int kind = SSL_get_error(ssl, r);
     unsigned long code = ERR_get_error();
@@ -198,13 +210,7 @@ TlsStream::Want TlsStream::HandshakeStep::operator()(Core& core, std::size_t&, e
     ERR_clear_error();
     int r = SSL_do_handshake(core.ssl);
     if (r == 1) return Want::done;
-    if (SSL_get_error(core.ssl, r) == SSL_ERROR_WANT_READ) {
-        ERR_clear_error();
-        Want w = core.flush(ec);
-        return ec ? Want::done : (w == Want::done ? Want::input : w);
-    }
-    ec = core.failure(r);
-    return Want::done;
+    return core.wait_or_fail(r, ec);
 }
 
 TlsStream::Want TlsStream::ReadStep::operator()(Core& core, std::size_t& n, error_code& ec) {
@@ -216,15 +222,7 @@ TlsStream::Want TlsStream::ReadStep::operator()(Core& core, std::size_t& n, erro
         n = got;
         return Want::done;
     }
-    if (SSL_get_error(core.ssl, r) == SSL_ERROR_WANT_READ) {
-        ERR_clear_error();
-        // Anything still to go (the handshake's last flight) goes before the wait: the
-        // client may wait for it before it writes.
-        Want w = core.flush(ec);
-        return ec ? Want::done : (w == Want::done ? Want::input : w);
-    }
-    ec = core.failure(r);
-    return Want::done;
+    return core.wait_or_fail(r, ec);
 }
 
 TlsStream::Want TlsStream::WriteStep::operator()(Core& core, std::size_t& n, error_code& ec) {
@@ -259,12 +257,7 @@ TlsStream::Want TlsStream::ShutdownStep::operator()(Core& core, std::size_t&, er
     ERR_clear_error();
     int r = SSL_shutdown(core.ssl);
     if (r == 1) return Want::done;
-    if (r < 0 && SSL_get_error(core.ssl, r) == SSL_ERROR_WANT_READ) {
-        ERR_clear_error();
-        return Want::input;
-    }
-    ec = core.failure(r);
-    return Want::done;
+    return core.wait_or_fail(r, ec);
 }
 
 TlsStream::Want TlsStream::WaitInputStep::operator()(Core& core, std::size_t&, error_code& ec) {

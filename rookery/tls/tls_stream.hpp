@@ -123,6 +123,9 @@ class TlsStream {
         explicit Core(boost::asio::ip::tcp::socket s) : socket(std::move(s)) {}
         // Sends what is sealed: Want::output when the socket takes no more now.
         Want flush(error_code& ec);
+        // After an OpenSSL call that returned r, unfinished: Want::input once what is
+        // sealed has gone when it wants to read, else done with its error in ec.
+        Want wait_or_fail(int r, error_code& ec);
         // The error behind an OpenSSL call that returned r, once what OpenSSL wrote (its
         // alert) has gone out as far as the socket takes it; clears OpenSSL's queue.
         error_code failure(int r);
