@@ -5,6 +5,7 @@
 #include <string>
 
 #include "rookery/config/text.hpp"
+#include "rookery/template/escape/utf8.hpp"
 #include "rookery/template_funcs/html_entities.hpp"
 #include "rookery/unicode/classes.hpp"
 
@@ -78,21 +79,7 @@ TEST(HtmlUnquote, DecodesReferencesThenTrims) {
 
 std::string utf8(char32_t r) {
     std::string out;
-    if (r < 0x80) {
-        out += static_cast<char>(r);
-    } else if (r < 0x800) {
-        out += static_cast<char>(0xC0 | (r >> 6));
-        out += static_cast<char>(0x80 | (r & 0x3F));
-    } else if (r < 0x10000) {
-        out += static_cast<char>(0xE0 | (r >> 12));
-        out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (r & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (r >> 18));
-        out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (r & 0x3F));
-    }
+    tmpl::escape::utf8::append(out, r);
     return out;
 }
 
